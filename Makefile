@@ -1,0 +1,25 @@
+# Two entry points: `make run` and `make test`. Both install what is missing first.
+JOBS ?= $(shell nproc)
+
+.PHONY: setup configure build test run bench clean
+
+setup:
+	scripts/setup.sh
+
+configure: setup
+	cmake --preset default
+
+build: configure
+	cmake --build --preset default -j $(JOBS)
+
+test: build
+	ctest --preset default -j $(JOBS)
+
+run: build
+	scripts/run-standalone.sh
+
+bench: build
+	scripts/run-benchmarks.sh
+
+clean:
+	rm -rf build build-asan

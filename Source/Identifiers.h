@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Texts shared by the engine, the state and the page: parameter ids, hidden-parameter ids and
+// the one notification name. Created during static initialisation and never changed.
+namespace ParameterIds
+{
+extern const juce::String p1;
+extern const juce::String p2;
+extern const juce::String p3;
+extern const juce::String p4;
+extern const juce::String wetGain;
+extern const juce::String dryGain;
+extern const juce::String outputGain;
+extern const juce::String inputGain;
+} // namespace ParameterIds
+
+namespace HiddenParameterIds
+{
+extern const juce::String pluginVersion;
+extern const juce::String sdkVersion;
+extern const juce::String instanceId;
+extern const juce::String modelId;
+extern const juce::String presetId;
+extern const juce::String modelPath;
+extern const juce::String isModelLoading;
+} // namespace HiddenParameterIds
+
+namespace StateIds
+{
+extern const juce::String treeType;       // "OrmalinValueTree"
+extern const juce::Identifier hostSetStateRequest;
+} // namespace StateIds
+
+// Per-user folder holding the model and preset libraries and the engine's log file.
+extern const juce::File appDataFolder;
+// Where the web view's loader library would sit beside the executable, or inside a plug-in
+// bundle. Kept for the page's host record; the Linux web view does not use them.
+extern const juce::File webViewLoaderBesideExecutable;
+extern const juce::File webViewLoaderInBundle;

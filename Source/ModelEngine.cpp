@@ -1,0 +1,140 @@
+#include "ModelEngine.h"
+
+#include "ModelLoadAlert.h"
+#include "TorchIncludes.h"
+
+#include <mutex>
+
+namespace
+{
+// Calls a contract method by name with positional arguments, in inference mode.
+c10::IValue callMethod (torch::jit::Module& module, const std::string& name, std::vector<c10::IValue> arguments = {})
+{
+    c10::InferenceMode guard (true);
+    return module.get_method (name) (std::move (arguments));
+}
+
+int callIntegerMethod (torch::jit::Module& module, const std::string& name)
+{
+    try
+    {
+        return static_cast<int> (callMethod (module, name).toInt());
+    }
+    catch (const std::exception&)
+    {
+        return 0;
+    }
+}
+
+std::string describe (const std::exception& error)
+{
+    const auto [description, message] = describeModelError (error);
+    return description + "\n" + message;
+}
+} // namespace
+
+ModelEngine::ModelEngine()
+    : module (std::make_unique<torch::jit::Module>())
+{
+    // Every processor has its own worker thread; LibTorch's own pools would multiply with
+    // each instance, so intra-op parallelism is switched off once for the process.
+    static std::once_flag threadsConfigured;
+    std::call_once (threadsConfigured, [] { at::set_num_threads (1); });
+}
+
+ModelEngine::~ModelEngine() = default;
+
+void ModelEngine::reset()
+{
+    try
+    {
+        callMethod (*module, "reset");
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+int ModelEngine::calcBufferingDelaySamples()
+{
+    return callIntegerMethod (*module, "calc_buffering_delay_samples");
+}
+
+int ModelEngine::calcModelDelaySamples()
+{
+    return callIntegerMethod (*module, "calc_model_delay_samples");
+}
+
+juce::String ModelEngine::setDawSampleRateAndBufferSize (int sampleRate, int blockSize)
+{
+    try
+    {
+        callMethod (*module, "set_daw_sample_rate_and_buffer_size", { c10::IValue (sampleRate), c10::IValue (blockSize) }).toInt();
+        return {};
+    }
+    catch (const std::exception& error)
+    {
+        return juce::String::fromUTF8 (("error setting sr and buffer size of the model\n" + describe (error)).c_str());
+    }
+}
+
+bool ModelEngine::load (const std::string& path, std::string& errorText)
+{
+    loaded = false;
+
+    try
+    {
+        *module = torch::jit::load (path);
+        module->eval();
+        loaded = true;
+    }
+    catch (const std::exception& error)
+    {
+        errorText = "error loading the model\n" + path + "\n" + describe (error);
+        ModelLoadAlert::show (juce::String::fromUTF8 (errorText.c_str()));
+        return false;
+    }
+
+    c10::InferenceMode guard (true);
+
+    try
+    {
+        [[maybe_unused]] auto methods = module->get_methods();
+    }
+    catch (const std::exception& error)
+    {
+        const auto [description, message] = describeModelError (error);
+        std::cerr << description << "\n" << message << "error getting methods of the model\n";
+        return false;
+    }
+
+    return true;
+}
+
+bool ModelEngine::readDefaultValues (std::string& errorText)
+{
+    c10::InferenceMode guard (true);
+
+    try
+    {
+        auto macroDefaults = callMethod (*module, "get_default_param_values").toTensor();
+        const auto dry = static_cast<float> (callMethod (*module, "get_dry_default_value").toDouble());
+        const auto wet = static_cast<float> (callMethod (*module, "get_wet_default_value").toDouble());
+        const auto inputGain = static_cast<float> (callMethod (*module, "get_input_gain_default_value").toDouble());
+        const auto outputGain = static_cast<float> (callMethod (*module, "get_output_gain_default_value").toDouble());
+
+        for (int64_t i = 0; i < 4; ++i)
+            defaults[(size_t) i] = macroDefaults[i].item<float>();
+
+        defaults[4] = dry;
+        defaults[5] = wet;
+        defaults[6] = inputGain;
+        defaults[7] = outputGain;
+        return true;
+    }
+    catch (const std::exception& error)
+    {
+        errorText = "error calling get_default_param_values \n" + describe (error);
+        return false;
+    }
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace torch::jit
+{
+struct Module;
+}
+
+// Holds the loaded TorchScript module and talks to it through the model contract. No LibTorch
+// error leaves these operations: each returns an error text, 0 or false instead.
+class ModelEngine
+{
+public:
+    ModelEngine();
+    ~ModelEngine();
+
+    // Calls "reset"; errors are ignored. [preparing, loader or worker thread]
+    void reset();
+    // "calc_buffering_delay_samples", or 0 when the call fails. [preparing or loader thread]
+    int calcBufferingDelaySamples();
+    // "calc_model_delay_samples", or 0 when the call fails. [preparing or loader thread]
+    int calcModelDelaySamples();
+    // Calls "set_daw_sample_rate_and_buffer_size"; empty on success, else the error text.
+    juce::String setDawSampleRateAndBufferSize (int sampleRate, int blockSize);
+    // Loads a model file into the module; on failure fills errorText and shows the alert.
+    // [loader thread, engine paused]
+    bool load (const std::string& path, std::string& errorText);
+    // Reads the five default-value methods into defaults; false when any of them fails.
+    // errorText receives the reason. [loader thread]
+    bool readDefaultValues (std::string& errorText);
+
+    // The module itself, for the direct "forward_bt" calls of the warm-up and the worker.
+    torch::jit::Module& getModule() noexcept { return *module; }
+
+    // Model defaults: p1..p4, dry, wet, input-gain position, output-gain position.
+    // Written by the loader thread, read on the message thread.
+    std::array<std::atomic<float>, 8> defaults {};
+    // Set once a file is loaded and in evaluation mode. Written by the loader, read by the worker.
+    std::atomic<bool> loaded { false };
+
+private:
+    std::unique_ptr<torch::jit::Module> module;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModelEngine)
+};

@@ -1,0 +1,57 @@
+#include "ParameterManager.h"
+
+namespace
+{
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+const juce::Identifier hiddenParameterType { "PARAMX" };
+} // namespace
+
+ParameterManager::ParameterManager (juce::AudioProcessor& processorToControl,
+                                    juce::UndoManager* undoManagerToUse,
+                                    const juce::Identifier& treeType,
+                                    ParameterLayout layout)
+    : juce::AudioProcessorValueTreeState (processorToControl, undoManagerToUse, treeType, std::move (layout))
+{
+}
+
+ParameterManager::~ParameterManager() = default;
+
+void ParameterManager::addHiddenParameter (const juce::Identifier& id, const juce::var& initialValue)
+{
+    if (state.getChildWithProperty (idProperty, id.toString()).isValid())
+        return;
+
+    juce::ValueTree child { hiddenParameterType };
+    child.setProperty (idProperty, id.toString(), nullptr);
+    child.setProperty (valueProperty, initialValue, nullptr);
+    state.appendChild (child, nullptr);
+}
+
+void ParameterManager::setStateValue (const juce::Identifier& id, const juce::var& value)
+{
+    const juce::ScopedLock lock (hiddenLock);
+
+    if (! state.isValid())
+        return;
+
+    auto child = state.getChildWithProperty (idProperty, id.toString());
+
+    if (child.isValid())
+        child.setProperty (valueProperty, value, nullptr);
+}
+
+juce::var ParameterManager::getHiddenParameter (const juce::Identifier& id)
+{
+    const juce::ScopedLock lock (hiddenLock);
+
+    auto child = state.getChildWithProperty (idProperty, id.toString());
+
+    if (! child.isValid())
+    {
+        addHiddenParameter (id, {});
+        child = state.getChildWithProperty (idProperty, id.toString());
+    }
+
+    return child.getProperty (valueProperty);
+}

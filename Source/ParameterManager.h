@@ -1,0 +1,31 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// The processor's whole state: the framework's parameter tree, extended with hidden parameters
+// ("PARAMX" children) that live in the same tree but are not host parameters.
+class ParameterManager : public juce::AudioProcessorValueTreeState
+{
+public:
+    ParameterManager (juce::AudioProcessor& processorToControl,
+                      juce::UndoManager* undoManagerToUse,
+                      const juce::Identifier& treeType,
+                      ParameterLayout layout);
+    ~ParameterManager() override;
+
+    // Appends a "PARAMX" child unless one with this id exists. Takes no lock: used while the
+    // processor is built and under hiddenLock by getHiddenParameter. [message thread]
+    void addHiddenParameter (const juce::Identifier& id, const juce::var& initialValue);
+
+    // Writes "value" of the child with this id (hidden or not); listeners run on the calling
+    // thread, only when the value changes. [any thread, serialised by hiddenLock]
+    void setStateValue (const juce::Identifier& id, const juce::var& value);
+
+    // Copy of the child's "value"; adds an empty child when none has this id. [any thread]
+    juce::var getHiddenParameter (const juce::Identifier& id);
+
+private:
+    juce::CriticalSection hiddenLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterManager)
+};

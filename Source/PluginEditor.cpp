@@ -1,0 +1,19 @@
+#include "PluginEditor.h"
+
+#include "PluginProcessor.h"
+
+OrmalinAudioProcessorEditor::OrmalinAudioProcessorEditor (OrmalinAudioProcessor& processorToEdit, ParameterManager& parameters)
+    : AudioProcessorEditor (processorToEdit), audioProcessor (processorToEdit), parameterManager (parameters)
+{
+    setResizable (true, true);
+    setResizeLimits (defaultWidth / 2, defaultHeight / 2, defaultWidth * 2, defaultHeight * 2);
+    getConstrainer()->setFixedAspectRatio ((double) defaultWidth / (double) defaultHeight);
+    setSize (defaultWidth, defaultHeight);
+}
+
+OrmalinAudioProcessorEditor::~OrmalinAudioProcessorEditor() = default;
+
+void OrmalinAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}

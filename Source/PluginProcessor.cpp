@@ -1,0 +1,272 @@
+#include "PluginProcessor.h"
+
+#include "Identifiers.h"
+#include "LibraryFolders.h"
+#include "PluginEditor.h"
+#include "TorchIncludes.h"
+
+namespace
+{
+constexpr double constructionSampleRate = 48000.0;
+
+juce::IIRCoefficients makeWetHighPass (double sampleRate)
+{
+    return juce::IIRCoefficients::makeHighPass (sampleRate, 10.0, 10.0);
+}
+
+std::unique_ptr<SampleQueue> makeQueue()
+{
+    return std::make_unique<SampleQueue> ((size_t) OrmalinAudioProcessor::queueCapacity);
+}
+
+void fillQueueList (SampleQueueList& list, int count)
+{
+    list.clear();
+    for (int i = 0; i < count; ++i)
+        list.push_back (makeQueue());
+}
+
+const juce::StringArray& listenedParameterIds()
+{
+    static const juce::StringArray ids { ParameterIds::wetGain, ParameterIds::dryGain, ParameterIds::inputGain,
+                                         ParameterIds::outputGain, ParameterIds::p1, ParameterIds::p2,
+                                         ParameterIds::p3, ParameterIds::p4 };
+    return ids;
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    auto addFloat = [&layout] (const juce::String& id, float minimum, float maximum, float defaultValue)
+    {
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 },
+                                                                 id,
+                                                                 juce::NormalisableRange<float> (minimum, maximum, 0.01f, 1.0f),
+                                                                 defaultValue,
+                                                                 juce::AudioParameterFloatAttributes().withLabel ("")));
+    };
+
+    addFloat (ParameterIds::p1, 0.0f, 1.0f, 0.5f);
+    addFloat (ParameterIds::p2, 0.0f, 1.0f, 0.5f);
+    addFloat (ParameterIds::p3, 0.0f, 1.0f, 0.5f);
+    addFloat (ParameterIds::p4, 0.0f, 1.0f, 0.5f);
+    addFloat (ParameterIds::wetGain, 0.0f, 1.0f, 1.0f);
+    addFloat (ParameterIds::dryGain, 0.0f, 1.0f, 0.5f);
+    addFloat (ParameterIds::outputGain, -30.0f, 30.0f, 0.0f);
+    addFloat (ParameterIds::inputGain, -30.0f, 30.0f, 0.0f);
+    return layout;
+}
+
+//==============================================================================
+OrmalinAudioProcessor::OrmalinAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, juce::Identifier (StateIds::treeType), createParameterLayout())
+{
+    parameters.addHiddenParameter (HiddenParameterIds::pluginVersion, "1.4.0");
+    parameters.addHiddenParameter (HiddenParameterIds::sdkVersion, "0.2.3");
+    parameters.addHiddenParameter (HiddenParameterIds::instanceId, 0);
+    parameters.addHiddenParameter (HiddenParameterIds::modelId, 0);
+    parameters.addHiddenParameter (HiddenParameterIds::presetId, 0);
+    parameters.addHiddenParameter (HiddenParameterIds::modelPath, juce::String());
+    parameters.addHiddenParameter (HiddenParameterIds::isModelLoading, false);
+
+    parameters.setStateValue (HiddenParameterIds::instanceId, drawInstanceIdentity());
+
+    createLibraryFolders();
+
+    const auto logFile = LibraryFolders::getLogFile();
+    logFile.create();
+    logger = std::make_unique<juce::FileLogger> (logFile, "Ormalin Error Log");
+
+    wetGainValue = parameters.getRawParameterValue (ParameterIds::wetGain);
+    dryGainValue = parameters.getRawParameterValue (ParameterIds::dryGain);
+    inputGainValue = parameters.getRawParameterValue (ParameterIds::inputGain);
+    outputGainValue = parameters.getRawParameterValue (ParameterIds::outputGain);
+    macroValues = { parameters.getRawParameterValue (ParameterIds::p1), parameters.getRawParameterValue (ParameterIds::p2),
+                    parameters.getRawParameterValue (ParameterIds::p3), parameters.getRawParameterValue (ParameterIds::p4) };
+
+    const auto outputChannels = getTotalNumOutputChannels();
+    fillQueueList (inputQueues, outputChannels);
+    fillQueueList (outputQueues, outputChannels);
+    fillQueueList (dryQueues, outputChannels);
+    for (auto& delayLine : dryDelayLines)
+        delayLine = std::make_unique<DelayLine> (delayLineLength);
+    fillQueueList (controlQueues, 4);
+
+    modelEngine = std::make_unique<ModelEngine>();
+    {
+        c10::InferenceMode guard (true);
+        torch::jit::getProfilingMode() = false;
+        torch::jit::setGraphExecutorOptimize (true);
+    }
+
+    for (int channel = 0; channel < outputChannels; ++channel)
+    {
+        auto filter = std::make_unique<juce::IIRFilter>();
+        filter->setCoefficients (makeWetHighPass (constructionSampleRate));
+        highPassFilters.push_back (std::move (filter));
+    }
+
+    parameters.state.addListener (this);
+    for (const auto& id : listenedParameterIds())
+        parameters.addParameterListener (id, this);
+
+    loaderPool = std::make_unique<juce::ThreadPool> (1);
+    inferencePool = std::make_unique<juce::ThreadPool> (1);
+
+    fadeState = 2;
+}
+
+OrmalinAudioProcessor::~OrmalinAudioProcessor()
+{
+    // The jobs use the model, the queues and the logger: stop both pools before any of those go.
+    inferencePool.reset();
+    loaderPool.reset();
+}
+
+//==============================================================================
+const juce::String OrmalinAudioProcessor::getName() const { return "ormalin"; }
+void OrmalinAudioProcessor::releaseResources() {}
+double OrmalinAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool OrmalinAudioProcessor::acceptsMidi() const { return false; }
+bool OrmalinAudioProcessor::producesMidi() const { return false; }
+bool OrmalinAudioProcessor::isMidiEffect() const { return false; }
+juce::AudioProcessorEditor* OrmalinAudioProcessor::createEditor() { return new OrmalinAudioProcessorEditor (*this, parameters); }
+bool OrmalinAudioProcessor::hasEditor() const { return true; }
+int OrmalinAudioProcessor::getNumPrograms() { return 1; }
+int OrmalinAudioProcessor::getCurrentProgram() { return 0; }
+void OrmalinAudioProcessor::setCurrentProgram (int) {}
+const juce::String OrmalinAudioProcessor::getProgramName (int) { return {}; }
+void OrmalinAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool OrmalinAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+void OrmalinAudioProcessor::parameterChanged (const juce::String&, float)
+{
+    controlsChanged = true;
+}
+
+ParameterManager& OrmalinAudioProcessor::getParameterManager()
+{
+    const juce::ScopedLock lock (processLock);
+    return parameters;
+}
+
+//==============================================================================
+void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    if (juce::approximatelyEqual (sampleRate, preparedSampleRate.load()) && samplesPerBlock == preparedBlockSize)
+        return;
+
+    engineBusy = true;
+
+    const auto controlRampSteps = (int) std::floor (0.05 * sampleRate);
+    for (auto* smoother : { &wetSmoother, &drySmoother, &inputSmoother, &outputSmoother })
+        smoother->reset (controlRampSteps);
+    for (auto& smoother : macroSmoothers)
+        smoother.reset (controlRampSteps);
+    fadeSmoother.reset ((int) std::floor (0.2 * sampleRate));
+
+    if (getTotalNumOutputChannels() > 0)
+    {
+        const auto coefficients = makeWetHighPass (sampleRate);
+        for (int channel = 0; channel < getTotalNumOutputChannels() && channel < (int) highPassFilters.size(); ++channel)
+            highPassFilters[(size_t) channel]->setCoefficients (coefficients);
+    }
+
+    {
+        const juce::ScopedLock modelScope (modelLock);
+        warmUpModel (sampleRate, samplesPerBlock);
+        resetPending = true;
+        bufferingDelaySamples = modelEngine->calcBufferingDelaySamples();
+        modelDelaySamples = modelEngine->calcModelDelaySamples();
+        reportLatency (bufferingDelaySamples + modelDelaySamples);
+    }
+
+    restartInferenceWorker (sampleRate, samplesPerBlock);
+
+    preparedSampleRate = sampleRate;
+    preparedBlockSize = samplesPerBlock;
+    engineBusy = false;
+}
+
+void OrmalinAudioProcessor::restartInferenceWorker (double, int)
+{
+}
+
+void OrmalinAudioProcessor::warmUpModel (double sampleRate, int samplesPerBlock)
+{
+    logger->logMessage (modelEngine->setDawSampleRateAndBufferSize ((int) sampleRate, samplesPerBlock));
+
+    const auto audio = torch::zeros ({ 2, samplesPerBlock });
+    const auto controls = torch::zeros ({ 4, samplesPerBlock });
+    const auto calls = juce::jmax (1, (int) (0.2 / ((double) samplesPerBlock / sampleRate)));
+
+    {
+        c10::InferenceMode guard (true);
+        modelEngine->reset();
+
+        for (int call = 0; call < calls; ++call)
+        {
+            try
+            {
+                modelEngine->getModule().get_method ("forward_bt") ({ audio, controls });
+            }
+            catch (const std::exception& error)
+            {
+                writeModelRunError (error);
+                break;
+            }
+        }
+    }
+
+    modelEngine->reset();
+}
+
+int OrmalinAudioProcessor::resetPipeline()
+{
+    for (auto* list : { &inputQueues, &outputQueues, &dryQueues })
+        for (auto& queue : *list)
+            queue = makeQueue();
+
+    for (auto& delayLine : dryDelayLines)
+        delayLine->clear();
+
+    for (auto& queue : controlQueues)
+        queue = makeQueue();
+
+    modelEngine->reset();
+
+    extraLatencySamples = 0;
+    return pendingBlocks.exchange (0);
+}
+
+void OrmalinAudioProcessor::reportLatency (int newLatency)
+{
+    if (newLatency != getLatencySamples())
+        setLatencySamples (newLatency);
+}
+
+//==============================================================================
+void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    buffer.clear();
+}
+
+//==============================================================================
+void OrmalinAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void OrmalinAudioProcessor::setStateInformation (const void*, int) {}
+void OrmalinAudioProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
+void OrmalinAudioProcessor::valueTreeRedirected (juce::ValueTree&) {}

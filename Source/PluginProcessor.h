@@ -1,0 +1,127 @@
+#pragma once
+
+#include "DelayLine.h"
+#include "ModelEngine.h"
+#include "ParameterManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <readerwriterqueue/readerwriterqueue.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+using SampleQueue = moodycamel::ReaderWriterQueue<float>;
+using SampleQueueList = std::vector<std::unique_ptr<SampleQueue>>;
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+// The plug-in processor: owns the parameter state, the model, the queues that join the audio
+// thread to the inference worker, the two one-thread pools, the wet-path filters, the control
+// smoothers and the engine's log file. processBlock never locks and never calls the model.
+class OrmalinAudioProcessor : public juce::AudioProcessor,
+                              public juce::AudioProcessorValueTreeState::Listener,
+                              public juce::ValueTree::Listener
+{
+public:
+    static constexpr int queueCapacity = 96000;
+    static constexpr int delayLineLength = 96000;
+
+    OrmalinAudioProcessor();
+    ~OrmalinAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    // Sets controlsChanged. [thread that changed the parameter]
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    //==============================================================================
+    // Tells the loaded model the settings and runs it on silence for 200 ms of blocks.
+    // [preparing or loader thread, under modelLock]
+    void warmUpModel (double sampleRate, int samplesPerBlock);
+    // Replaces the queues, clears the delay lines, resets the model and the late-block counters.
+    // [worker thread, while resetPending is set and the audio thread is outside processBlock]
+    int resetPipeline();
+    // Reports buffering + model delay (plus any late-block growth) when it differs. [any thread]
+    void reportLatency (int newLatency);
+
+    // The parameter state; takes and releases processLock first. [any thread]
+    ParameterManager& getParameterManager();
+
+    //==============================================================================
+    // Members below are shared by the engine's threads; each says who writes and who reads.
+
+    juce::CriticalSection processLock; // held while a pool's job is replaced
+    // Keeps a prepare and a model load from driving the model at the same time. Never taken
+    // by the audio thread or the worker.
+    juce::CriticalSection modelLock;
+    ParameterManager parameters;       // [message thread; loader writes "is_model_loading"]
+
+    SampleQueueList inputQueues;   // audio thread -> worker: input-gained samples
+    SampleQueueList outputQueues;  // worker -> audio thread: model output
+    SampleQueueList controlQueues; // audio thread -> worker: smoothed p1..p4 per sample
+    SampleQueueList dryQueues;     // audio thread -> audio thread: delayed dry samples
+    std::array<std::unique_ptr<DelayLine>, 2> dryDelayLines; // audio thread; cleared by the worker's reset
+
+    std::unique_ptr<juce::ThreadPool> loaderPool;
+    std::unique_ptr<juce::ThreadPool> inferencePool;
+    std::unique_ptr<juce::FileLogger> logger;
+    std::unique_ptr<ModelEngine> modelEngine;
+    std::vector<std::unique_ptr<juce::IIRFilter>> highPassFilters; // audio thread; coefficients set while stopped
+
+    std::atomic<bool> fadedOut { true };         // written by the audio thread
+    std::atomic<bool> engineBusy { false };      // prepare and loader: silence, worker idles
+    std::atomic<bool> resetPending { false };    // prepare and loader set, worker clears
+    std::atomic<bool> inProcessBlock { false };  // audio thread
+    std::atomic<bool> controlsChanged { true };  // parameter listeners set, audio thread clears
+
+    // Raw parameter values: wet, dry, input, output, p1..p4. Read by the audio thread.
+    std::atomic<float>* wetGainValue = nullptr;
+    std::atomic<float>* dryGainValue = nullptr;
+    std::atomic<float>* inputGainValue = nullptr;
+    std::atomic<float>* outputGainValue = nullptr;
+    std::array<std::atomic<float>*, 4> macroValues {};
+
+    std::atomic<int> bufferingDelaySamples { 0 }; // prepare and loader write; audio thread reads
+    std::atomic<int> modelDelaySamples { 0 };     // prepare and loader write; audio thread reads
+    std::atomic<int> pendingBlocks { 0 };         // audio thread; zeroed by the worker's reset
+    std::atomic<int> extraLatencySamples { 0 };   // audio thread; zeroed by the worker's reset
+    std::atomic<double> preparedSampleRate { -1.0 };
+    std::atomic<int> preparedBlockSize { -1 };
+    std::atomic<int> fadeState { 1 };             // loader writes 1 (fade out) or 2 (fade in)
+
+    // Audio thread only, except that prepareToPlay resets them while audio is stopped.
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    Smoother fadeSmoother, wetSmoother, drySmoother, inputSmoother, outputSmoother;
+    std::array<Smoother, 4> macroSmoothers;
+
+private:
+    // Stops the running inference job (at most 100 ms) and queues a fresh one. [preparing thread]
+    void restartInferenceWorker (double sampleRate, int samplesPerBlock);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrmalinAudioProcessor)
+};

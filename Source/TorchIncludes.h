@@ -1,0 +1,35 @@
+#pragma once
+
+// LibTorch for the engine's .cpp files only. JUCE defines DEBUG in debug builds and c10 tests it.
+#pragma push_macro ("DEBUG")
+#undef DEBUG
+#include <ATen/Parallel.h>
+#include <torch/script.h>
+#pragma pop_macro ("DEBUG")
+
+#include <iostream>
+
+#include <string>
+
+// A failed model call: LibTorch's own errors carry a full description and a short message.
+// An exception raised by the model's TorchScript code arrives as another std::exception
+// (torch::jit::JITException); it must be caught as well, or a bad model ends the program.
+struct ModelCallError
+{
+    std::string description, message;
+};
+
+inline ModelCallError describeModelError (const std::exception& error)
+{
+    if (const auto* torchError = dynamic_cast<const c10::Error*> (&error))
+        return { torchError->what(), torchError->msg() };
+
+    return { error.what(), error.what() };
+}
+
+// The three lines written when a "forward_bt" call fails.
+inline void writeModelRunError (const std::exception& error)
+{
+    const auto [description, message] = describeModelError (error);
+    std::cerr << description << "\n" << message << "\n" << "error running the model\n";
+}

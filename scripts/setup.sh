@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds, runs and tests with. Idempotent: when every
+# package is already installed it does nothing (no package index update, no root needed).
+set -euo pipefail
+
+packages=(
+  # build tools
+  cmake g++ make patch pkg-config
+  # framework and inference runtime
+  juce-modules-source libtorch-dev python3-torch libreaderwriterqueue-dev
+  # web view and audio backends
+  libwebkit2gtk-4.0-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # headless GUI and audio for the app tests
+  xvfb xauth jackd2 jack-tools imagemagick xdotool
+  # LV2 host checks
+  jalv lilv-utils
+  # page tests
+  chromium
+)
+# Node.js and npm may come from elsewhere than Debian; install Debian's only when absent.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}" >&2
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,45 @@
+"""Models with the default-value methods."""
+import torch
+from fixture_kit import ContractModel, save
+
+
+class WithDefaults(ContractModel):
+    def __init__(self, macros, dry: float, wet: float, input_gain: float, output_gain: float):
+        super().__init__()
+        self.macros = torch.tensor(macros)
+        self.dry = dry
+        self.wet = wet
+        self.input_gain = input_gain
+        self.output_gain = output_gain
+
+    @torch.jit.export
+    def get_default_param_values(self) -> torch.Tensor:
+        return self.macros
+
+    @torch.jit.export
+    def get_dry_default_value(self) -> float:
+        return self.dry
+
+    @torch.jit.export
+    def get_wet_default_value(self) -> float:
+        return self.wet
+
+    @torch.jit.export
+    def get_input_gain_default_value(self) -> float:
+        return self.input_gain
+
+    @torch.jit.export
+    def get_output_gain_default_value(self) -> float:
+        return self.output_gain
+
+
+class IntegerDryDefault(WithDefaults):
+    @torch.jit.export
+    def get_dry_default_value(self) -> int:
+        return 1
+
+
+save(WithDefaults([0.1, 0.2, 0.3, 0.4, 0.5], 0.25, 0.75, 0.5, 0.5), "defaults_five")
+save(WithDefaults([0.1, 0.2, 0.3], 0.25, 0.75, 0.5, 0.5), "defaults_three")
+save(WithDefaults([0.9, 0.8, 0.7, 0.6], 0.0, 1.0, 1.5, -1.0), "defaults_out_of_range_gains")
+save(IntegerDryDefault([0.1, 0.2, 0.3, 0.4], 0.0, 1.0, 0.5, 0.5), "defaults_integer_dry")
