@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "BackgroundProcess.h"
 #include "Identifiers.h"
 #include "LibraryFolders.h"
 #include "PluginEditor.h"
@@ -119,6 +120,7 @@ OrmalinAudioProcessor::OrmalinAudioProcessor()
     inferencePool = std::make_unique<juce::ThreadPool> (1);
 
     fadeState = 2;
+    lateLatencyReporter.startTimer (20);
 }
 
 OrmalinAudioProcessor::~OrmalinAudioProcessor()
@@ -188,6 +190,7 @@ void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 
     {
         const juce::ScopedLock modelScope (modelLock);
+        waitForModelCallToFinish();
         warmUpModel (sampleRate, samplesPerBlock);
         resetPending = true;
         bufferingDelaySamples = modelEngine->calcBufferingDelaySamples();
@@ -202,8 +205,31 @@ void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     engineBusy = false;
 }
 
-void OrmalinAudioProcessor::restartInferenceWorker (double, int)
+void OrmalinAudioProcessor::restartInferenceWorker (double sampleRate, int samplesPerBlock)
 {
+    const juce::ScopedLock lock (processLock);
+
+    if (inferencePool == nullptr)
+        return;
+
+    inferencePool->removeAllJobs (true, 100);
+    inferencePool->addJob (new BackgroundProcess (*this, inputQueues, outputQueues, controlQueues, sampleRate, samplesPerBlock), true);
+}
+
+void OrmalinAudioProcessor::waitForModelCallToFinish() const
+{
+    jassert (engineBusy);
+
+    while (modelCallInProgress)
+        std::this_thread::yield();
+}
+
+void OrmalinAudioProcessor::LateLatencyReporter::timerCallback()
+{
+    const auto latency = processor.lateBlockLatency.exchange (-1);
+
+    if (latency >= 0)
+        processor.reportLatency (latency);
 }
 
 void OrmalinAudioProcessor::warmUpModel (double sampleRate, int samplesPerBlock)
@@ -257,12 +283,6 @@ void OrmalinAudioProcessor::reportLatency (int newLatency)
 {
     if (newLatency != getLatencySamples())
         setLatencySamples (newLatency);
-}
-
-//==============================================================================
-void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    buffer.clear();
 }
 
 //==============================================================================

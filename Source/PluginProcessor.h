@@ -66,8 +66,20 @@ public:
     // Replaces the queues, clears the delay lines, resets the model and the late-block counters.
     // [worker thread, while resetPending is set and the audio thread is outside processBlock]
     int resetPipeline();
-    // Reports buffering + model delay (plus any late-block growth) when it differs. [any thread]
+    // Passes a latency to the host when it differs from the reported one. [not the audio thread]
     void reportLatency (int newLatency);
+
+    // Marks a model call of the worker for its duration. [inference thread]
+    struct ModelCallScope
+    {
+        explicit ModelCallScope (OrmalinAudioProcessor& p) : processor (p) { processor.modelCallInProgress = true; }
+        ~ModelCallScope() { processor.modelCallInProgress = false; }
+        OrmalinAudioProcessor& processor;
+    };
+
+    // Once engineBusy is set, waits until the worker's model call (if any) has returned, so the
+    // module can be reset or replaced. [preparing or loader thread]
+    void waitForModelCallToFinish() const;
 
     // The parameter state; takes and releases processLock first. [any thread]
     ParameterManager& getParameterManager();
@@ -113,6 +125,10 @@ public:
     std::atomic<double> preparedSampleRate { -1.0 };
     std::atomic<int> preparedBlockSize { -1 };
     std::atomic<int> fadeState { 1 };             // loader writes 1 (fade out) or 2 (fade in)
+    std::atomic<bool> modelCallInProgress { false }; // the worker, around each model call
+    // Latency grown by late blocks, passed to the host from the message thread: the
+    // framework's latency setter notifies listeners under a lock. -1: nothing to report.
+    std::atomic<int> lateBlockLatency { -1 };
 
     // Audio thread only, except that prepareToPlay resets them while audio is stopped.
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -120,8 +136,29 @@ public:
     std::array<Smoother, 4> macroSmoothers;
 
 private:
+    class LateLatencyReporter : public juce::Timer
+    {
+    public:
+        explicit LateLatencyReporter (OrmalinAudioProcessor& p) : processor (p) {}
+        void timerCallback() override;
+
+    private:
+        OrmalinAudioProcessor& processor;
+    };
+
+    //==============================================================================
+    // Block processing steps. [audio thread]
+    void readControlTargets() noexcept;
+    void queueControls (int numSamples) noexcept;
+    void queueDryAndInput (const float* left, const float* right, int numSamples) noexcept;
+    bool waitForModelOutput (int numSamples, juce::int64 startTicks, juce::int64 budgetTicks) const noexcept;
+    void growLatencyForLateBlock (int pendingBefore, int numSamples) noexcept;
+    void mixOutput (float* left, float* right, bool mono, bool ready, int numSamples) noexcept;
+
     // Stops the running inference job (at most 100 ms) and queues a fresh one. [preparing thread]
     void restartInferenceWorker (double sampleRate, int samplesPerBlock);
+
+    LateLatencyReporter lateLatencyReporter { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrmalinAudioProcessor)
 };

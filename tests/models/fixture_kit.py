@@ -20,7 +20,7 @@ class ContractModel(torch.nn.Module):
         self.reset_count = 0
 
     def forward(self, audio: torch.Tensor, controls: torch.Tensor) -> torch.Tensor:
-        return self.forward_bt(audio, controls)
+        return audio
 
     @torch.jit.export
     def forward_bt(self, audio: torch.Tensor, controls: torch.Tensor) -> torch.Tensor:

@@ -1,0 +1,188 @@
+#include "BackgroundProcess.h"
+
+#include <cmath>
+#include <thread>
+
+BackgroundProcess::BackgroundProcess (OrmalinAudioProcessor& processorToServe,
+                                      SampleQueueList& inputs,
+                                      SampleQueueList& outputs,
+                                      SampleQueueList& controls,
+                                      double rate,
+                                      int samplesPerBlock)
+    : juce::ThreadPoolJob ("BackgroundProcessThread"),
+      processor (processorToServe),
+      inputQueues (inputs),
+      outputQueues (outputs),
+      controlQueues (controls),
+      outputTensor (torch::zeros ({ 2, samplesPerBlock })),
+      blockSize (samplesPerBlock),
+      sampleRate (rate)
+{
+    auto audio = torch::zeros ({ 2, blockSize });
+    auto controlValues = torch::zeros ({ 4, blockSize });
+
+    // The rows are views into the tensors that every "forward_bt" call receives.
+    for (size_t i = 0; i < inputQueues.size(); ++i)
+        audioRows.push_back (audio[(int64_t) juce::jmin<size_t> (i, 1)].contiguous().data_ptr<float>());
+    for (size_t i = 0; i < controlQueues.size(); ++i)
+        controlRows.push_back (controlValues[(int64_t) i].contiguous().data_ptr<float>());
+
+    modelInputs = { audio, controlValues };
+}
+
+juce::ThreadPoolJob::JobStatus BackgroundProcess::runJob()
+{
+    if (shouldExit())
+        return jobNeedsRunningAgain;
+
+    while (! shouldExit())
+        runOnce();
+
+    return jobHasFinished;
+}
+
+bool BackgroundProcess::shouldPause()
+{
+    return processor.engineBusy || processor.resetPending || shouldExit();
+}
+
+void BackgroundProcess::runOnce()
+{
+    if (processor.resetPending)
+    {
+        if (processor.inProcessBlock)
+            return;
+
+        processor.resetPipeline();
+        processor.resetPending = false;
+    }
+
+    if (shouldPause())
+        return;
+
+    const auto ready = blockIsReady();
+
+    if (ready)
+        moveBlockIn();
+
+    if (shouldPause())
+        return;
+
+    if (! ready)
+    {
+        sleepForATenthOfABlock();
+        return;
+    }
+
+    if (processor.modelEngine == nullptr || shouldPause())
+        return;
+
+    if (! runModel())
+        return;
+
+    if (shouldPause())
+        return;
+
+    moveBlockOut();
+}
+
+bool BackgroundProcess::blockIsReady() const
+{
+    const auto enough = [this] (const SampleQueueList& queues, size_t index)
+    { return index < queues.size() && queues[index]->size_approx() >= (size_t) blockSize; };
+
+    return enough (inputQueues, 0) && enough (inputQueues, 1) && enough (controlQueues, 0) && enough (controlQueues, 1);
+}
+
+void BackgroundProcess::moveBlockIn()
+{
+    const auto dequeueInto = [this] (SampleQueue& queue, float* row)
+    {
+        for (int n = 0; n < blockSize; ++n)
+            if (! queue.try_dequeue (row[n]))
+                row[n] = 0.0f;
+    };
+
+    for (size_t i = 0; i < inputQueues.size(); ++i)
+        dequeueInto (*inputQueues[i], audioRows[i]);
+    for (size_t i = 0; i < controlQueues.size(); ++i)
+        dequeueInto (*controlQueues[i], controlRows[i]);
+}
+
+bool BackgroundProcess::runModel()
+{
+    auto& engine = *processor.modelEngine;
+
+    // Mark the call before the last look at the flags: a loader or a prepare raises
+    // engineBusy and then waits for this mark to clear, so it never touches the module
+    // while a call runs.
+    const OrmalinAudioProcessor::ModelCallScope callScope (processor);
+
+    if (! engine.loaded || shouldPause())
+        return true;
+
+    try
+    {
+        c10::InferenceMode guard (true);
+        const auto result = engine.getModule().get_method ("forward_bt") (modelInputs);
+
+        if (result.isNone())
+        {
+            outputTensor[0].zero_();
+            outputTensor[1].zero_();
+            return false;
+        }
+
+        if (! acceptResult (result))
+            std::cerr << "the model's result has no usable rows\n" << "error running the model\n";
+    }
+    catch (const std::exception& error)
+    {
+        writeModelRunError (error);
+    }
+
+    return true;
+}
+
+bool BackgroundProcess::acceptResult (const c10::IValue& result)
+{
+    if (! result.isTensor())
+        return false;
+
+    auto rows = result.toTensor();
+
+    if (rows.dim() == 1)
+        rows = rows.unsqueeze (0);
+
+    if (rows.dim() != 2 || rows.size (0) < 1)
+        return false;
+
+    rows = rows.to (torch::kFloat32).contiguous();
+
+    // A non-finite sample would latch in the wet path's high-pass and silence it for good.
+    rows = torch::nan_to_num (rows, 0.0, 0.0, 0.0);
+
+    outputTensor = rows;
+    return true;
+}
+
+void BackgroundProcess::moveBlockOut()
+{
+    const auto rowCount = outputTensor.size (0);
+    const auto samplesPerRow = outputTensor.size (1);
+
+    for (size_t i = 0; i < outputQueues.size(); ++i)
+    {
+        // One row feeds both channels.
+        const auto* row = outputTensor.data_ptr<float>() + juce::jmin<int64_t> ((int64_t) i, rowCount - 1) * samplesPerRow;
+
+        for (int64_t n = 0; n < samplesPerRow; ++n)
+            outputQueues[i]->enqueue (row[n]);
+    }
+}
+
+void BackgroundProcess::sleepForATenthOfABlock()
+{
+    const auto microseconds = (int) ((double) blockSize / sampleRate * 0.1 * 1000000.0);
+    std::this_thread::sleep_for (std::chrono::microseconds (microseconds));
+}

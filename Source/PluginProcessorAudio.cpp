@@ -1,0 +1,198 @@
+// The audio thread's side of OrmalinAudioProcessor: hands each block to the inference worker,
+// delays the dry signal to match the model, waits a bounded time for the model's output and
+// mixes. Never locks, never calls the model, and allocates only if a queue has to grow.
+#include "PluginProcessor.h"
+
+namespace
+{
+constexpr float silenceThreshold = 1e-7f;
+constexpr int maxReportedExtraLatency = 16384;
+
+float decibelsToGain (float decibels) noexcept
+{
+    return juce::Decibels::decibelsToGain (decibels);
+}
+} // namespace
+
+void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    const juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+    const auto hostSampleRate = getSampleRate();
+    const auto budgetTicks = hostSampleRate > 0.0
+                                 ? juce::Time::secondsToHighResolutionTicks (0.9 * numSamples / hostSampleRate)
+                                 : juce::int64 { 0 };
+
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        if (channel < buffer.getNumChannels())
+            buffer.clear (channel, 0, numSamples);
+
+    const auto numChannels = buffer.getNumChannels();
+
+    if (numChannels != 1 && numChannels != 2)
+    {
+        buffer.clear();
+        return;
+    }
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (numChannels - 1);
+    const auto mono = numChannels == 1;
+
+    if (fadeState == 1)
+    {
+        fadeSmoother.setTargetValue (0.0f);
+    }
+    else if (fadeState == 2)
+    {
+        fadeSmoother.setTargetValue (1.0f);
+        fadedOut = false;
+    }
+
+    inProcessBlock = true;
+
+    if (fadedOut || engineBusy || resetPending)
+    {
+        buffer.clear();
+        inProcessBlock = false;
+        return;
+    }
+
+    if (controlsChanged)
+    {
+        readControlTargets();
+        controlsChanged = false;
+    }
+
+    queueControls (numSamples);
+    queueDryAndInput (left, right, numSamples);
+
+    const auto pendingBefore = pendingBlocks.fetch_add (1);
+
+    waitForModelOutput (numSamples, startTicks, budgetTicks);
+    const auto ready = waitForModelOutput (numSamples, startTicks, 0);
+
+    if (ready)
+        --pendingBlocks;
+
+    growLatencyForLateBlock (pendingBefore, numSamples);
+    mixOutput (left, right, mono, ready, numSamples);
+
+    if (fadeSmoother.getCurrentValue() < silenceThreshold)
+        fadedOut = true;
+
+    inProcessBlock = false;
+}
+
+void OrmalinAudioProcessor::readControlTargets() noexcept
+{
+    wetSmoother.setTargetValue (wetGainValue->load());
+    drySmoother.setTargetValue (dryGainValue->load());
+    inputSmoother.setTargetValue (decibelsToGain (inputGainValue->load()));
+    outputSmoother.setTargetValue (decibelsToGain (outputGainValue->load()));
+
+    for (size_t i = 0; i < macroSmoothers.size(); ++i)
+        macroSmoothers[i].setTargetValue (macroValues[i]->load());
+}
+
+void OrmalinAudioProcessor::queueControls (int numSamples) noexcept
+{
+    for (int n = 0; n < numSamples; ++n)
+        for (size_t i = 0; i < macroSmoothers.size(); ++i)
+            controlQueues[i]->enqueue (macroSmoothers[i].getNextValue());
+}
+
+void OrmalinAudioProcessor::queueDryAndInput (const float* left, const float* right, int numSamples) noexcept
+{
+    // The delay lines hold at most length - 1 samples; a model asking for more gets the most.
+    const auto dryDelay = (float) juce::jlimit (0, delayLineLength - 1, modelDelaySamples.load());
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto dry = drySmoother.getNextValue();
+        dryQueues[0]->enqueue (dryDelayLines[0]->process (dry * left[n], dryDelay));
+        dryQueues[1]->enqueue (dryDelayLines[1]->process (dry * right[n], dryDelay));
+    }
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto gain = inputSmoother.getNextValue();
+        inputQueues[0]->enqueue (gain * left[n]);
+        inputQueues[1]->enqueue (gain * right[n]);
+    }
+}
+
+bool OrmalinAudioProcessor::waitForModelOutput (int numSamples, juce::int64 startTicks, juce::int64 budgetTicks) const noexcept
+{
+    // A bounded busy poll: the worker usually delivers within a fraction of the block.
+    for (;;)
+    {
+        if (outputQueues[0]->size_approx() >= (size_t) numSamples && outputQueues[1]->size_approx() >= (size_t) numSamples)
+            return true;
+
+        if (juce::Time::getHighResolutionTicks() - startTicks >= budgetTicks)
+            return false;
+    }
+}
+
+void OrmalinAudioProcessor::growLatencyForLateBlock (int pendingBefore, int numSamples) noexcept
+{
+    const auto bufferingDelay = bufferingDelaySamples.load();
+    const auto preparedBlock = preparedBlockSize.load();
+    const auto threshold = preparedBlock > 0 ? bufferingDelay / preparedBlock : 0;
+    const auto pending = pendingBlocks.load();
+
+    if (pending - threshold < 1 || pending == pendingBefore)
+        return;
+
+    const auto extra = (extraLatencySamples += numSamples);
+
+    if (extra <= maxReportedExtraLatency)
+        lateBlockLatency = extra + bufferingDelay + modelDelaySamples.load();
+}
+
+void OrmalinAudioProcessor::mixOutput (float* left, float* right, bool mono, bool ready, int numSamples) noexcept
+{
+    auto& leftFilter = *highPassFilters[0];
+    auto& rightFilter = *highPassFilters[juce::jmin<size_t> (1, highPassFilters.size() - 1)];
+
+    const auto mixChannel = [] (SampleQueue& wetQueue, SampleQueue& dryQueue, juce::IIRFilter& filter, float wetScale)
+    {
+        float wet = 0.0f;
+
+        if (! wetQueue.try_dequeue (wet))
+            return 0.0f;
+
+        auto mixed = filter.processSingleSampleRaw (wet * wetScale);
+        float dry = 0.0f;
+
+        if (dryQueue.try_dequeue (dry))
+            mixed += dry;
+
+        return mixed;
+    };
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto wetGain = wetSmoother.getNextValue();
+        const auto fade = fadeSmoother.getNextValue();
+        const auto outputGain = outputSmoother.getNextValue();
+
+        if (! ready)
+        {
+            left[n] = 0.0f;
+            right[n] = 0.0f;
+            continue;
+        }
+
+        const auto leftMix = mixChannel (*outputQueues[0], *dryQueues[0], leftFilter, wetGain * fade);
+        const auto rightMix = mixChannel (*outputQueues[1], *dryQueues[1], rightFilter, wetGain * fade);
+
+        // Mono: both paths write the one channel and the right path's result stays.
+        if (! mono)
+            left[n] = leftMix * outputGain;
+
+        right[n] = rightMix * outputGain;
+    }
+}

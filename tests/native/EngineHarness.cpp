@@ -1,0 +1,126 @@
+#include "EngineHarness.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+int EngineHarness::Render::countLateBlocks() const
+{
+    return (int) std::count (lateBlocks.begin(), lateBlocks.end(), true);
+}
+
+EngineHarness::EngineHarness (const juce::String& fixture, double rate, int preparedBlockSize)
+    : sampleRate (rate)
+{
+    if (fixture.isNotEmpty())
+        TestSupport::loadFixtureIntoEngine (processor, fixture);
+
+    processor.setRateAndBufferSizeDetails (sampleRate, preparedBlockSize);
+    processor.prepareToPlay (sampleRate, preparedBlockSize);
+
+    // The worker resets the pipeline before it takes any block.
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (processor.resetPending && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::yield();
+    EXPECT_FALSE (processor.resetPending) << "the worker never reset the pipeline";
+}
+
+EngineHarness::~EngineHarness() = default;
+
+void EngineHarness::setParameter (const juce::String& id, float plainValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+long long EngineHarness::callModel (const std::string& method)
+{
+    return TestSupport::callModelIntegerMethod (*processor.modelEngine, method);
+}
+
+EngineHarness::Render EngineHarness::render (const juce::AudioBuffer<float>& input, int hostBlockSize,
+                                             const std::function<void (int)>& beforeBlock)
+{
+    Render result;
+    result.hostBlockSize = hostBlockSize;
+    jassert (input.getNumSamples() % hostBlockSize == 0);
+    EXPECT_EQ (input.getNumSamples() % hostBlockSize, 0) << "the render covers whole host blocks only";
+    result.output.makeCopyOf (input);
+
+    std::thread audioThread ([&]
+    {
+        juce::MidiBuffer midi;
+        int lateSoFar = 0;
+
+        for (int start = 0, block = 0; start + hostBlockSize <= input.getNumSamples(); start += hostBlockSize, ++block)
+        {
+            if (beforeBlock)
+                beforeBlock (block);
+
+            juce::AudioBuffer<float> view (result.output.getArrayOfWritePointers(), result.output.getNumChannels(), start, hostBlockSize);
+            const auto pendingBefore = processor.pendingBlocks.load();
+            processor.processBlock (view, midi);
+            const auto late = processor.pendingBlocks.load() > pendingBefore;
+
+            lateSoFar += late ? 1 : 0;
+            result.lateBlocks.push_back (late);
+            result.lateBlocksBefore.push_back (lateSoFar);
+            result.extraLatencyAfter.push_back (processor.extraLatencySamples.load());
+        }
+    });
+
+    audioThread.join();
+    return result;
+}
+
+void EngineHarness::settleMessages (int milliseconds)
+{
+    TestSupport::pumpMessages (milliseconds);
+}
+
+namespace TestSignals
+{
+juce::AudioBuffer<float> noise (int channels, int samples, int seed)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    juce::Random random (seed);
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        float previous = 0.0f;
+        for (int n = 0; n < samples; ++n)
+        {
+            const auto white = random.nextFloat() - 0.5f;
+            buffer.setSample (channel, n, 0.5f * (white - previous));
+            previous = white;
+        }
+    }
+
+    return buffer;
+}
+
+juce::AudioBuffer<float> sine (int channels, int samples, double frequency, double sampleRate, float amplitude)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    for (int channel = 0; channel < channels; ++channel)
+        for (int n = 0; n < samples; ++n)
+            buffer.setSample (channel, n, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * n / sampleRate));
+    return buffer;
+}
+
+double relativeError (const float* actual, const std::function<float (int)>& expected, int start, int end)
+{
+    double errorEnergy = 0.0, signalEnergy = 0.0;
+
+    for (int n = start; n < end; ++n)
+    {
+        const auto wanted = (double) expected (n);
+        errorEnergy += ((double) actual[n] - wanted) * ((double) actual[n] - wanted);
+        signalEnergy += wanted * wanted;
+    }
+
+    return signalEnergy > 0.0 ? std::sqrt (errorEnergy / signalEnergy) : std::sqrt (errorEnergy);
+}
+} // namespace TestSignals

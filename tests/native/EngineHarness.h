@@ -1,0 +1,57 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <functional>
+#include <vector>
+
+// A processor with a fixture model, prepared as a host prepares it, and driven from a separate
+// thread that stands in for the audio thread.
+class EngineHarness
+{
+public:
+    struct Render
+    {
+        juce::AudioBuffer<float> output;
+        std::vector<bool> lateBlocks;        // one per host block: the worker missed it
+        std::vector<int> lateBlocksBefore;   // one per host block: late blocks up to and including it
+        std::vector<int> extraLatencyAfter;  // one per host block: the processor's late-block latency
+        int hostBlockSize = 0;
+
+        int countLateBlocks() const;
+        // How far the pipeline has shifted the signal at this output sample, beyond the model.
+        int shiftAt (int sample) const { return lateBlocksBefore[(size_t) (sample / hostBlockSize)] * hostBlockSize; }
+        bool isLate (int sample) const { return lateBlocks[(size_t) (sample / hostBlockSize)]; }
+    };
+
+    // An empty fixture name leaves the engine without a model.
+    EngineHarness (const juce::String& fixture, double sampleRate, int preparedBlockSize);
+    ~EngineHarness();
+
+    // Sets a parameter to a plain value, as the host or the page would.
+    void setParameter (const juce::String& id, float plainValue);
+    // Calls one of the fixture's own integer methods (while the worker is not using the model).
+    long long callModel (const std::string& method);
+
+    // Processes the input block by block on the audio-thread stand-in. beforeBlock runs on that
+    // thread before each block.
+    Render render (const juce::AudioBuffer<float>& input, int hostBlockSize,
+                   const std::function<void (int blockIndex)>& beforeBlock = {});
+
+    // Runs the message loop for a while (the late-block latency is passed to the host there).
+    static void settleMessages (int milliseconds = 100);
+
+    OrmalinAudioProcessor processor;
+    double sampleRate;
+};
+
+namespace TestSignals
+{
+// Deterministic broadband noise without low-frequency content (the wet path's high-pass would
+// otherwise shape it), different on each channel.
+juce::AudioBuffer<float> noise (int channels, int samples, int seed = 1);
+juce::AudioBuffer<float> sine (int channels, int samples, double frequency, double sampleRate, float amplitude = 0.5f);
+
+// Root-mean-square of (actual - expected) over [start, end), relative to the rms of expected.
+double relativeError (const float* actual, const std::function<float (int)>& expected, int start, int end);
+} // namespace TestSignals
