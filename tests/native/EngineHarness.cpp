@@ -41,7 +41,8 @@ long long EngineHarness::callModel (const std::string& method)
 }
 
 EngineHarness::Render EngineHarness::render (const juce::AudioBuffer<float>& input, int hostBlockSize,
-                                             const std::function<void (int)>& beforeBlock)
+                                             const std::function<void (int)>& beforeBlock,
+                                             const std::function<void (bool)>& aroundProcess)
 {
     Render result;
     result.hostBlockSize = hostBlockSize;
@@ -61,7 +62,11 @@ EngineHarness::Render EngineHarness::render (const juce::AudioBuffer<float>& inp
 
             juce::AudioBuffer<float> view (result.output.getArrayOfWritePointers(), result.output.getNumChannels(), start, hostBlockSize);
             const auto pendingBefore = processor.pendingBlocks.load();
+            if (aroundProcess)
+                aroundProcess (true);
             processor.processBlock (view, midi);
+            if (aroundProcess)
+                aroundProcess (false);
             const auto late = processor.pendingBlocks.load() > pendingBefore;
 
             lateSoFar += late ? 1 : 0;

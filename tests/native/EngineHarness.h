@@ -34,9 +34,10 @@ public:
     long long callModel (const std::string& method);
 
     // Processes the input block by block on the audio-thread stand-in. beforeBlock runs on that
-    // thread before each block.
+    // thread before each block; aroundProcess (true, then false) right around each processBlock.
     Render render (const juce::AudioBuffer<float>& input, int hostBlockSize,
-                   const std::function<void (int blockIndex)>& beforeBlock = {});
+                   const std::function<void (int blockIndex)>& beforeBlock = {},
+                   const std::function<void (bool entering)>& aroundProcess = {});
 
     // Runs the message loop for a while (the late-block latency is passed to the host there).
     static void settleMessages (int milliseconds = 100);

@@ -1,0 +1,181 @@
+// Proves that block processing neither allocates nor takes a mutex once playing. This program
+// replaces operator new/delete and malloc, and wraps pthread_mutex_lock, counting what happens
+// on a thread while it is being watched.
+#include "EngineHarness.h"
+#include "Identifiers.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <thread>
+
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+extern "C" void* __libc_memalign (size_t, size_t);
+extern "C" void __libc_free (void*);
+
+namespace
+{
+thread_local bool watched = false;
+thread_local long allocations = 0;
+thread_local long mutexLocks = 0;
+
+void noteAllocation() noexcept
+{
+    if (watched)
+        ++allocations;
+}
+
+using MutexFunction = int (*) (pthread_mutex_t*);
+
+MutexFunction realFunction (const char* name)
+{
+    return reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C"
+{
+void* malloc (size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* pointer, size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (pointer, size);
+}
+
+void free (void* pointer)
+{
+    __libc_free (pointer);
+}
+
+int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    static const auto real = realFunction ("pthread_mutex_lock");
+    if (watched)
+        ++mutexLocks;
+    return real (mutex);
+}
+
+int pthread_mutex_trylock (pthread_mutex_t* mutex)
+{
+    static const auto real = realFunction ("pthread_mutex_trylock");
+    if (watched)
+        ++mutexLocks;
+    return real (mutex);
+}
+}
+
+void* operator new (size_t size)
+{
+    noteAllocation();
+    if (auto* pointer = __libc_malloc (size == 0 ? 1 : size))
+        return pointer;
+    throw std::bad_alloc();
+}
+
+void* operator new[] (size_t size) { return operator new (size); }
+void* operator new (size_t size, const std::nothrow_t&) noexcept
+{
+    noteAllocation();
+    return __libc_malloc (size == 0 ? 1 : size);
+}
+void* operator new[] (size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
+void* operator new (size_t size, std::align_val_t alignment)
+{
+    noteAllocation();
+    if (auto* pointer = __libc_memalign ((size_t) alignment, size == 0 ? 1 : size))
+        return pointer;
+    throw std::bad_alloc();
+}
+void* operator new[] (size_t size, std::align_val_t alignment) { return operator new (size, alignment); }
+void operator delete (void* pointer) noexcept { __libc_free (pointer); }
+void operator delete[] (void* pointer) noexcept { __libc_free (pointer); }
+void operator delete (void* pointer, size_t) noexcept { __libc_free (pointer); }
+void operator delete[] (void* pointer, size_t) noexcept { __libc_free (pointer); }
+void operator delete (void* pointer, std::align_val_t) noexcept { __libc_free (pointer); }
+void operator delete[] (void* pointer, std::align_val_t) noexcept { __libc_free (pointer); }
+void operator delete (void* pointer, size_t, std::align_val_t) noexcept { __libc_free (pointer); }
+void operator delete[] (void* pointer, size_t, std::align_val_t) noexcept { __libc_free (pointer); }
+
+TEST (RealtimeSafety, TheWatchersSeeAllocationsAndLocks)
+{
+    watched = true;
+    auto* block = new int[16];
+    std::mutex mutex;
+    mutex.lock();
+    mutex.unlock();
+    juce::CriticalSection section;
+    section.enter();
+    section.exit();
+    watched = false;
+    delete[] block;
+
+    EXPECT_GE (allocations, 1);
+    EXPECT_GE (mutexLocks, 2);
+}
+
+TEST (RealtimeSafety, PlaybackWithParameterChangesNeitherAllocatesNorLocksOnTheAudioThread)
+{
+    EngineHarness harness ("identity", 48000.0, 256);
+    std::atomic<bool> playing { true };
+
+    // The host or the page moving controls from another thread all the time.
+    std::thread controller ([&]
+    {
+        juce::Random random (11);
+        const juce::String ids[] = { ParameterIds::p1, ParameterIds::p2, ParameterIds::p3, ParameterIds::p4,
+                                     ParameterIds::wetGain, ParameterIds::dryGain, ParameterIds::inputGain, ParameterIds::outputGain };
+        while (playing)
+        {
+            harness.processor.parameters.getParameter (ids[random.nextInt (8)])->setValueNotifyingHost (random.nextFloat());
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    constexpr int warmUpBlocks = 200, blocks = 5000;
+    int changedControlBlocks = 0;
+
+    int currentBlock = 0;
+    const auto beforeBlock = [&] (int block)
+    {
+        currentBlock = block;
+        if (block > warmUpBlocks && harness.processor.controlsChanged)
+            ++changedControlBlocks;
+    };
+    // The counters are thread-local: collect the stand-in thread's own around each block.
+    long audioThreadAllocations = 0, audioThreadLocks = 0;
+    const auto watchProcessing = [&] (bool entering)
+    {
+        if (entering)
+        {
+            allocations = 0;
+            mutexLocks = 0;
+            watched = currentBlock >= warmUpBlocks;
+            return;
+        }
+        watched = false;
+        audioThreadAllocations += allocations;
+        audioThreadLocks += mutexLocks;
+    };
+
+    harness.render (TestSignals::noise (2, (warmUpBlocks + blocks) * 256), 256, beforeBlock, watchProcessing);
+    playing = false;
+    controller.join();
+
+    EXPECT_EQ (audioThreadAllocations, 0);
+    EXPECT_EQ (audioThreadLocks, 0);
+    EXPECT_GT (changedControlBlocks, 100) << "the controls must really move during the run";
+}
