@@ -121,6 +121,9 @@ OrmalinAudioProcessor::OrmalinAudioProcessor()
 
     fadeState = 2;
     lateLatencyReporter.startTimer (20);
+
+    // Made here, on the constructing thread: the loader thread later takes weak references.
+    [[maybe_unused]] juce::WeakReference<OrmalinAudioProcessor> self (this);
 }
 
 OrmalinAudioProcessor::~OrmalinAudioProcessor()
@@ -172,6 +175,9 @@ void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     if (juce::approximatelyEqual (sampleRate, preparedSampleRate.load()) && samplesPerBlock == preparedBlockSize)
         return;
 
+    // A model load in progress finishes first; neither may resume the engine while the other
+    // still drives the model.
+    const juce::ScopedLock modelScope (modelLock);
     engineBusy = true;
 
     const auto controlRampSteps = (int) std::floor (0.05 * sampleRate);
@@ -188,15 +194,12 @@ void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
             highPassFilters[(size_t) channel]->setCoefficients (coefficients);
     }
 
-    {
-        const juce::ScopedLock modelScope (modelLock);
-        waitForModelCallToFinish();
-        warmUpModel (sampleRate, samplesPerBlock);
-        resetPending = true;
-        bufferingDelaySamples = modelEngine->calcBufferingDelaySamples();
-        modelDelaySamples = modelEngine->calcModelDelaySamples();
-        reportLatency (bufferingDelaySamples + modelDelaySamples);
-    }
+    waitForModelCallToFinish();
+    warmUpModel (sampleRate, samplesPerBlock);
+    resetPending = true;
+    bufferingDelaySamples = modelEngine->calcBufferingDelaySamples();
+    modelDelaySamples = modelEngine->calcModelDelaySamples();
+    reportLatency (bufferingDelaySamples + modelDelaySamples);
 
     restartInferenceWorker (sampleRate, samplesPerBlock);
 
@@ -284,9 +287,3 @@ void OrmalinAudioProcessor::reportLatency (int newLatency)
     if (newLatency != getLatencySamples())
         setLatencySamples (newLatency);
 }
-
-//==============================================================================
-void OrmalinAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void OrmalinAudioProcessor::setStateInformation (const void*, int) {}
-void OrmalinAudioProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) {}
-void OrmalinAudioProcessor::valueTreeRedirected (juce::ValueTree&) {}

@@ -85,6 +85,21 @@ public:
     ParameterManager& getParameterManager();
 
     //==============================================================================
+    // Queues a load of this model file, superseding loads not yet started. [any thread]
+    void startUpdateEngineJob (std::string modelPath);
+    // Loads the model that "model_path" names inside the models folder. [thread that changed the tree]
+    void loadStoredModel();
+    // Writes the loaded model's default controls into the parameters. [message thread]
+    void applyModelDefaults();
+    // Hands "is_model_loading" and the model defaults to the message thread, which alone
+    // writes the state tree. [loader thread]
+    void postModelLoadingFlag (bool isLoading);
+    void postModelDefaults();
+
+    // Load requests made so far (restores, model choices, reloads); for diagnostics.
+    std::atomic<int> modelLoadRequests { 0 };
+
+    //==============================================================================
     // Members below are shared by the engine's threads; each says who writes and who reads.
 
     juce::CriticalSection processLock; // held while a pool's job is replaced
@@ -160,5 +175,6 @@ private:
 
     LateLatencyReporter lateLatencyReporter { *this };
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (OrmalinAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrmalinAudioProcessor)
 };

@@ -6,8 +6,8 @@ from fixture_kit import ContractModel, save
 class Gain(ContractModel):
     """Scales the audio by a fixed factor."""
 
-    def __init__(self, factor: float):
-        super().__init__()
+    def __init__(self, factor: float, buffering_delay: int = 0):
+        super().__init__(buffering_delay, 0)
         self.factor = factor
 
     @torch.jit.export
@@ -30,6 +30,21 @@ class Counting(ContractModel):
     @torch.jit.export
     def get_forward_count(self) -> int:
         return self.forward_count
+
+
+class SlowWarmUp(ContractModel):
+    """Each call does a lot of arithmetic: its warm-up takes a long while."""
+
+    def __init__(self):
+        super().__init__()
+        self.work = torch.ones(256, 256) / 256.0
+
+    @torch.jit.export
+    def forward_bt(self, audio: torch.Tensor, controls: torch.Tensor) -> torch.Tensor:
+        product = self.work
+        for _ in range(2):
+            product = torch.mm(product, self.work)
+        return audio.clone() + product[0, 0] * 0.0
 
 
 class WithoutReset(torch.nn.Module):
@@ -98,6 +113,8 @@ class WrongTypes(ContractModel):
 
 save(ContractModel(), "identity")
 save(Gain(0.5), "gain_half")
+save(Gain(0.5, 256), "gain_half_buffered_256")
+save(SlowWarmUp(), "slow_warm_up")
 save(ContractModel(1024, 256), "delays_1024_256")
 save(ContractModel(256, 0), "delays_256_0")
 save(Counting(), "counting")

@@ -117,7 +117,9 @@ TEST (EngineLateBlocks, SlowWorkerSilencesLateBlocksAndGrowsLatencyBeyondTheThre
     for (size_t block = 0; block < result.lateBlocks.size(); ++block)
     {
         if (result.lateBlocks[block])
+        {
             EXPECT_TRUE (allZero (result.output, (int) block * 512, 512)) << "late block " << block;
+        }
     }
 
     // The dry samples waited in their queue: wet and dry still line up, now later.

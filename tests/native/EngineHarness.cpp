@@ -45,39 +45,80 @@ EngineHarness::Render EngineHarness::render (const juce::AudioBuffer<float>& inp
                                              const std::function<void (bool)>& aroundProcess)
 {
     Render result;
-    result.hostBlockSize = hostBlockSize;
-    jassert (input.getNumSamples() % hostBlockSize == 0);
-    EXPECT_EQ (input.getNumSamples() % hostBlockSize, 0) << "the render covers whole host blocks only";
-    result.output.makeCopyOf (input);
+    std::thread audioThread ([&] { processBlocks (result, input, hostBlockSize, beforeBlock, aroundProcess, false, nullptr); });
+    audioThread.join();
+    return result;
+}
+
+EngineHarness::Render EngineHarness::renderLive (const juce::AudioBuffer<float>& input, int hostBlockSize,
+                                                 const std::function<void (int)>& messageThreadTask)
+{
+    Render result;
+    std::atomic<int> blocksDone { 0 };
+    std::atomic<bool> finished { false };
 
     std::thread audioThread ([&]
     {
-        juce::MidiBuffer midi;
-        int lateSoFar = 0;
-
-        for (int start = 0, block = 0; start + hostBlockSize <= input.getNumSamples(); start += hostBlockSize, ++block)
-        {
-            if (beforeBlock)
-                beforeBlock (block);
-
-            juce::AudioBuffer<float> view (result.output.getArrayOfWritePointers(), result.output.getNumChannels(), start, hostBlockSize);
-            const auto pendingBefore = processor.pendingBlocks.load();
-            if (aroundProcess)
-                aroundProcess (true);
-            processor.processBlock (view, midi);
-            if (aroundProcess)
-                aroundProcess (false);
-            const auto late = processor.pendingBlocks.load() > pendingBefore;
-
-            lateSoFar += late ? 1 : 0;
-            result.lateBlocks.push_back (late);
-            result.lateBlocksBefore.push_back (lateSoFar);
-            result.extraLatencyAfter.push_back (processor.extraLatencySamples.load());
-        }
+        processBlocks (result, input, hostBlockSize, {}, {}, true, &blocksDone);
+        finished = true;
     });
+
+    while (! finished)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        messageThreadTask (blocksDone);
+    }
 
     audioThread.join();
     return result;
+}
+
+void EngineHarness::processBlocks (Render& result, const juce::AudioBuffer<float>& input, int hostBlockSize,
+                                   const std::function<void (int)>& beforeBlock,
+                                   const std::function<void (bool)>& aroundProcess,
+                                   bool paced, std::atomic<int>* blocksDone)
+{
+    using Clock = std::chrono::steady_clock;
+    result.hostBlockSize = hostBlockSize;
+    result.output.makeCopyOf (input);
+    EXPECT_EQ (input.getNumSamples() % hostBlockSize, 0) << "the render covers whole host blocks only";
+
+    juce::MidiBuffer midi;
+    int lateSoFar = 0;
+    const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (hostBlockSize / sampleRate));
+    auto deadline = Clock::now();
+
+    for (int start = 0, block = 0; start + hostBlockSize <= input.getNumSamples(); start += hostBlockSize, ++block)
+    {
+        if (paced)
+        {
+            std::this_thread::sleep_until (deadline);
+            deadline += period;
+        }
+
+        if (beforeBlock)
+            beforeBlock (block);
+
+        juce::AudioBuffer<float> view (result.output.getArrayOfWritePointers(), result.output.getNumChannels(), start, hostBlockSize);
+        const auto pendingBefore = processor.pendingBlocks.load();
+        if (aroundProcess)
+            aroundProcess (true);
+        const auto started = Clock::now();
+        processor.processBlock (view, midi);
+        const auto took = std::chrono::duration<double> (Clock::now() - started).count();
+        if (aroundProcess)
+            aroundProcess (false);
+        const auto late = processor.pendingBlocks.load() > pendingBefore;
+
+        lateSoFar += late ? 1 : 0;
+        result.lateBlocks.push_back (late);
+        result.lateBlocksBefore.push_back (lateSoFar);
+        result.extraLatencyAfter.push_back (processor.extraLatencySamples.load());
+        result.blockSeconds.push_back (took);
+
+        if (blocksDone != nullptr)
+            ++*blocksDone;
+    }
 }
 
 void EngineHarness::settleMessages (int milliseconds)

@@ -16,6 +16,7 @@ public:
         std::vector<bool> lateBlocks;        // one per host block: the worker missed it
         std::vector<int> lateBlocksBefore;   // one per host block: late blocks up to and including it
         std::vector<int> extraLatencyAfter;  // one per host block: the processor's late-block latency
+        std::vector<double> blockSeconds;    // one per host block: how long processBlock took
         int hostBlockSize = 0;
 
         int countLateBlocks() const;
@@ -39,11 +40,22 @@ public:
                    const std::function<void (int blockIndex)>& beforeBlock = {},
                    const std::function<void (bool entering)>& aroundProcess = {});
 
+    // Processes in real time, paced like a sound card, while this (the message) thread runs its
+    // loop and calls messageThreadTask with the number of blocks done so far.
+    Render renderLive (const juce::AudioBuffer<float>& input, int hostBlockSize,
+                       const std::function<void (int blocksDone)>& messageThreadTask);
+
     // Runs the message loop for a while (the late-block latency is passed to the host there).
     static void settleMessages (int milliseconds = 100);
 
     OrmalinAudioProcessor processor;
     double sampleRate;
+
+private:
+    void processBlocks (Render& result, const juce::AudioBuffer<float>& input, int hostBlockSize,
+                        const std::function<void (int)>& beforeBlock,
+                        const std::function<void (bool)>& aroundProcess,
+                        bool paced, std::atomic<int>* blocksDone);
 };
 
 namespace TestSignals

@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
-// Each test process starts with an empty temporary HOME (see run-with-isolated-home.sh).
+// Each test starts without a library; HOME is a temporary folder (see run-with-isolated-home.sh).
+class LibraryFolderCreation : public testing::Test
+{
+protected:
+    void SetUp() override { appDataFolder.deleteRecursively(); }
+};
 
-TEST (LibraryFolders, AppDataFolderLivesInTheIsolatedHome)
+TEST_F (LibraryFolderCreation, AppDataFolderLivesInTheIsolatedHome)
 {
     EXPECT_TRUE (appDataFolder.isAChildOf (juce::File (std::getenv ("ORMALIN_ISOLATED_HOME"))));
     EXPECT_TRUE (appDataFolder.getFullPathName().endsWith ("/.config/Halvo/Ormalin"));
 }
 
-TEST (LibraryFolders, FirstProcessorCreatesTheLibraryAndItsLogFile)
+TEST_F (LibraryFolderCreation, FirstProcessorCreatesTheLibraryAndItsLogFile)
 {
     ASSERT_FALSE (appDataFolder.exists());
 
@@ -23,7 +28,7 @@ TEST (LibraryFolders, FirstProcessorCreatesTheLibraryAndItsLogFile)
     EXPECT_TRUE (LibraryFolders::getLogFile().loadFileAsString().contains ("Ormalin Error Log"));
 }
 
-TEST (LibraryFolders, LaterProcessorsLeaveTheLibraryAsItIs)
+TEST_F (LibraryFolderCreation, LaterProcessorsLeaveTheLibraryAsItIs)
 {
     {
         OrmalinAudioProcessor first;
@@ -36,7 +41,7 @@ TEST (LibraryFolders, LaterProcessorsLeaveTheLibraryAsItIs)
     EXPECT_EQ (model.loadFileAsString(), "my model");
 }
 
-TEST (LibraryFolders, AFileNamedModelsIsLeftAlone)
+TEST_F (LibraryFolderCreation, AFileNamedModelsIsLeftAlone)
 {
     ASSERT_TRUE (appDataFolder.createDirectory());
     const auto modelsFile = LibraryFolders::getModelsFolder();

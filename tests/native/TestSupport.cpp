@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "Identifiers.h"
+#include "LibraryFolders.h"
 #include "ModelEngine.h"
 #include "PluginProcessor.h"
 #include "TorchIncludes.h"
@@ -49,5 +51,43 @@ void loadFixtureIntoEngine (OrmalinAudioProcessor& processor, const juce::String
     std::string error;
     ASSERT_TRUE (fixtureModel (name).existsAsFile()) << name;
     ASSERT_TRUE (processor.modelEngine->load (fixturePath (name), error)) << error;
+}
+juce::File installModel (const juce::String& fixture, const juce::String& fileName)
+{
+    const auto target = LibraryFolders::getModelsFolder().getChildFile (fileName);
+    target.getParentDirectory().createDirectory();
+    EXPECT_TRUE (fixtureModel (fixture).copyFileTo (target)) << fixture;
+    return target;
+}
+
+void chooseModel (OrmalinAudioProcessor& processor, const juce::String& pathInModelsFolder)
+{
+    processor.parameters.setStateValue (HiddenParameterIds::modelPath, pathInModelsFolder);
+}
+
+void waitForLoads (OrmalinAudioProcessor& processor)
+{
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.loaderPool->getNumJobs() == 0; }, 60000)) << "a load never finished";
+    pumpMessages (50);
+}
+
+StateChangeRecorder::StateChangeRecorder (juce::ValueTree treeToWatch, const juce::String& idToWatch)
+    : tree (std::move (treeToWatch)), id (idToWatch)
+{
+    tree.addListener (this);
+}
+
+StateChangeRecorder::~StateChangeRecorder()
+{
+    tree.removeListener (this);
+}
+
+void StateChangeRecorder::valueTreePropertyChanged (juce::ValueTree& child, const juce::Identifier& property)
+{
+    if (property.toString() != "value" || child.getProperty ("id").toString() != id)
+        return;
+
+    values.add (child.getProperty ("value").toString());
+    allOnMessageThread = allOnMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
 }
 } // namespace TestSupport

@@ -23,4 +23,24 @@ long long callModelIntegerMethod (ModelEngine& engine, const std::string& method
 
 // Loads a fixture straight into the processor's engine, as a finished load leaves it.
 void loadFixtureIntoEngine (OrmalinAudioProcessor& processor, const juce::String& name);
+
+// Copies a fixture into the user's models folder under the given file name.
+juce::File installModel (const juce::String& fixture, const juce::String& fileName);
+// Chooses a model as the page does: writes "model_path". [message thread]
+void chooseModel (OrmalinAudioProcessor& processor, const juce::String& pathInModelsFolder);
+// Waits until no load is queued or running, then runs the posted calls.
+void waitForLoads (OrmalinAudioProcessor& processor);
+
+// Records every change of one property of the state tree, and whether the message thread made it.
+struct StateChangeRecorder : juce::ValueTree::Listener
+{
+    StateChangeRecorder (juce::ValueTree tree, const juce::String& idToWatch);
+    ~StateChangeRecorder() override;
+    void valueTreePropertyChanged (juce::ValueTree& child, const juce::Identifier& property) override;
+
+    juce::ValueTree tree;
+    juce::String id;
+    juce::StringArray values;
+    bool allOnMessageThread = true;
+};
 } // namespace TestSupport

@@ -1,0 +1,130 @@
+// OrmalinAudioProcessor's state: saving and restoring the parameter tree, the reactions to tree
+// changes that start model loads, and the model's default controls.
+#include "Identifiers.h"
+#include "LibraryFolders.h"
+#include "PluginProcessor.h"
+#include "UpdateEngineJob.h"
+
+#include <filesystem>
+
+namespace
+{
+// The model file named by a stored path, or an empty path when the stored path leads outside
+// the models folder (by "..", an absolute path or a symbolic link): that counts as no file.
+std::string modelFileInsideLibrary (const juce::String& storedPath)
+{
+    namespace fs = std::filesystem;
+    const auto folder = LibraryFolders::getModelsFolder();
+    const juce::File candidate (folder.getFullPathName() + "/" + storedPath);
+
+    std::error_code error;
+    const auto resolvedFolder = fs::weakly_canonical (folder.getFullPathName().toStdString(), error);
+    const auto resolvedFile = fs::weakly_canonical (candidate.getFullPathName().toStdString(), error);
+
+    if (error)
+        return {};
+
+    const auto relative = resolvedFile.lexically_relative (resolvedFolder);
+
+    if (relative.empty() || *relative.begin() == "..")
+        return {};
+
+    return candidate.getFullPathName().toStdString();
+}
+} // namespace
+
+void OrmalinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = parameters.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void OrmalinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr
+        || ! xml->hasTagName (parameters.state.getType())
+        || xml->getNumChildElements() != parameters.state.getNumChildren())
+        return;
+
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+void OrmalinAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)
+{
+    if (tree.getNumChildren() == parameters.state.getNumChildren())
+        loadStoredModel();
+}
+
+void OrmalinAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property.toString().isEmpty())
+        return;
+
+    const auto id = tree.getProperty ("id", "invalid").toString();
+
+    if (property == StateIds::hostSetStateRequest || id == HiddenParameterIds::modelPath)
+        loadStoredModel();
+}
+
+void OrmalinAudioProcessor::loadStoredModel()
+{
+    const auto storedPath = parameters.getHiddenParameter (HiddenParameterIds::modelPath).toString();
+    startUpdateEngineJob (modelFileInsideLibrary (storedPath));
+}
+
+void OrmalinAudioProcessor::startUpdateEngineJob (std::string modelPath)
+{
+    const juce::ScopedLock lock (processLock);
+    ++modelLoadRequests;
+
+    if (loaderPool == nullptr)
+        return;
+
+    loaderPool->removeAllJobs (true, 100);
+    loaderPool->addJob (new UpdateEngineJob (*this, std::move (modelPath)), true);
+}
+
+void OrmalinAudioProcessor::postModelLoadingFlag (bool isLoading)
+{
+    juce::MessageManager::callAsync ([processor = juce::WeakReference<OrmalinAudioProcessor> (this), isLoading]
+    {
+        if (processor != nullptr)
+            processor->parameters.setStateValue (HiddenParameterIds::isModelLoading, isLoading);
+    });
+}
+
+void OrmalinAudioProcessor::postModelDefaults()
+{
+    juce::MessageManager::callAsync ([processor = juce::WeakReference<OrmalinAudioProcessor> (this)]
+    {
+        if (processor != nullptr)
+            processor->applyModelDefaults();
+    });
+}
+
+void OrmalinAudioProcessor::applyModelDefaults()
+{
+    auto& manager = getParameterManager();
+    const auto& defaults = modelEngine->defaults;
+    const juce::String directIds[] = { ParameterIds::p1, ParameterIds::p2, ParameterIds::p3,
+                                       ParameterIds::p4, ParameterIds::dryGain, ParameterIds::wetGain };
+
+    for (size_t i = 0; i < 6; ++i)
+        manager.setStateValue (directIds[i], (double) defaults[i].load());
+
+    // The gain defaults are positions from 0 to 1 on the parameter's range.
+    const auto applyPosition = [&manager] (const juce::String& id, float position)
+    {
+        juce::NormalisableRange<float> range (0.0f, 1.0f);
+        if (auto* parameter = manager.getParameter (id))
+            range = parameter->getNormalisableRange();
+        manager.setStateValue (id, (double) range.convertFrom0to1 (position));
+    };
+
+    applyPosition (ParameterIds::inputGain, defaults[6]);
+    applyPosition (ParameterIds::outputGain, defaults[7]);
+}

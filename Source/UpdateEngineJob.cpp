@@ -1,0 +1,73 @@
+#include "UpdateEngineJob.h"
+
+#include "PluginProcessor.h"
+
+UpdateEngineJob::UpdateEngineJob (OrmalinAudioProcessor& processorToUpdate, std::string pathOfModel)
+    : juce::ThreadPoolJob ("UpdateEngineJob"), processor (processorToUpdate), modelPath (std::move (pathOfModel))
+{
+}
+
+UpdateEngineJob::~UpdateEngineJob() = default;
+
+juce::ThreadPoolJob::JobStatus UpdateEngineJob::runJob()
+{
+    if (shouldExit())
+        return jobNeedsRunningAgain;
+
+    const juce::File modelFile (juce::String::fromUTF8 (modelPath.c_str()));
+    const auto fileExists = modelFile.getFullPathName().isNotEmpty() && modelFile.existsAsFile();
+
+    if (fileExists)
+    {
+        processor.postModelLoadingFlag (true);
+        processor.fadeState = 1;
+        waitForFadeOut();
+    }
+
+    {
+        // The engine is paused and resumed under the same lock as a prepare for new device
+        // settings, so neither can resume the engine while the other still drives the model.
+        const juce::ScopedLock modelScope (processor.modelLock);
+
+        if (fileExists)
+        {
+            processor.engineBusy = true;
+            processor.waitForModelCallToFinish();
+            loadAndPrepare();
+            processor.postModelLoadingFlag (false);
+        }
+
+        processor.engineBusy = false;
+    }
+
+    processor.fadeState = 2;
+    return jobHasFinished;
+}
+
+void UpdateEngineJob::waitForFadeOut()
+{
+    for (int attempt = 0; attempt < 200 && ! processor.fadedOut; ++attempt)
+        juce::Thread::sleep (1);
+}
+
+void UpdateEngineJob::loadAndPrepare()
+{
+    std::string error;
+    const auto loaded = processor.modelEngine->load (modelPath, error);
+    processor.logger->logMessage (juce::String::fromUTF8 (error.c_str()));
+
+    if (! loaded)
+        return;
+
+    processor.warmUpModel (processor.getSampleRate(), processor.getBlockSize());
+    processor.resetPending = true;
+    processor.bufferingDelaySamples = processor.modelEngine->calcBufferingDelaySamples();
+    processor.modelDelaySamples = processor.modelEngine->calcModelDelaySamples();
+    processor.reportLatency (processor.bufferingDelaySamples + processor.modelDelaySamples);
+
+    std::string defaultsError;
+    if (processor.modelEngine->readDefaultValues (defaultsError))
+        processor.postModelDefaults();
+    else
+        processor.logger->logMessage (juce::String::fromUTF8 (defaultsError.c_str()));
+}

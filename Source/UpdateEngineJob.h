@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+class OrmalinAudioProcessor;
+
+// Replaces the processor's model: fades the model's output out, pauses the engine, loads the
+// file, prepares it for the current settings, reports its latency, has its default controls
+// applied on the message thread, and fades back in. Runs on the processor's loaderPool, one
+// job at a time; a running load is never cut short.
+class UpdateEngineJob : public juce::ThreadPoolJob
+{
+public:
+    UpdateEngineJob (OrmalinAudioProcessor& processor, std::string modelPath);
+    ~UpdateEngineJob() override;
+
+    // [loader thread]
+    JobStatus runJob() override;
+
+private:
+    void waitForFadeOut();
+    void loadAndPrepare();
+
+    OrmalinAudioProcessor& processor;
+    std::string modelPath;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateEngineJob)
+};

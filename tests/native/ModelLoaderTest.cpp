@@ -1,0 +1,221 @@
+#include "EngineHarness.h"
+#include "Identifiers.h"
+#include "LibraryFolders.h"
+#include "ModelLoadAlert.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace TestSupport;
+
+namespace
+{
+struct AlertCatcher
+{
+    AlertCatcher()
+    {
+        ModelLoadAlert::setPresenter ([this] (const juce::String& title, const juce::String& message) { alerts.add (title + "|" + message); });
+    }
+    ~AlertCatcher() { ModelLoadAlert::setPresenter ({}); }
+    juce::StringArray alerts;
+};
+
+double rms (const juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    return buffer.getRMSLevel (0, start, length);
+}
+
+float parameterValue (OrmalinAudioProcessor& processor, const juce::String& id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+} // namespace
+
+TEST (ModelLoader, LoadWhilePlayingFadesOutSwapsAndFadesInWithoutStallingTheAudio)
+{
+    EngineHarness harness ("identity", 48000.0, 512);
+    harness.setParameter (ParameterIds::dryGain, 0.0f);
+    installModel ("gain_half_buffered_256", "next.pt");
+    StateChangeRecorder loading (harness.processor.parameters.state, HiddenParameterIds::isModelLoading);
+    constexpr int requestBlock = 60;
+
+    const auto input = TestSignals::sine (2, 250 * 512, 1000.0, 48000.0);
+    bool requested = false;
+    const auto result = harness.renderLive (input, 512, [&] (int blocksDone)
+    {
+        if (! requested && blocksDone >= requestBlock)
+        {
+            chooseModel (harness.processor, "next.pt");
+            requested = true;
+        }
+    });
+    waitForLoads (harness.processor);
+    EngineHarness::settleMessages();
+
+    EXPECT_EQ (loading.values, juce::StringArray ({ "1", "0" }));
+    EXPECT_TRUE (loading.allOnMessageThread);
+    EXPECT_EQ (harness.processor.getLatencySamples(), 256);
+
+    // A stalled audio thread would show as a block taking far longer than its own duration.
+    EXPECT_LT (*std::max_element (result.blockSeconds.begin(), result.blockSeconds.end()), 0.05);
+
+    int firstSilentBlock = -1, lastSilentBlock = -1;
+    for (int block = requestBlock; block < 250; ++block)
+    {
+        if (rms (result.output, block * 512, 512) == 0.0)
+        {
+            firstSilentBlock = firstSilentBlock < 0 ? block : firstSilentBlock;
+            lastSilentBlock = block;
+        }
+    }
+    ASSERT_GE (firstSilentBlock, requestBlock) << "the old model never faded to silence";
+    ASSERT_LT (lastSilentBlock, 200) << "the new model never came in";
+
+    const auto sineRms = 0.5 / std::sqrt (2.0);
+    EXPECT_NEAR (rms (result.output, (requestBlock - 20) * 512, 10 * 512), sineRms, 0.01) << "the old model at full level";
+    EXPECT_LT (rms (result.output, (firstSilentBlock - 3) * 512, 512), sineRms * 0.9) << "a fade, not a cut";
+    EXPECT_LT (rms (result.output, (lastSilentBlock + 1) * 512, 512), sineRms * 0.5 * 0.5) << "the new model fades in";
+    EXPECT_NEAR (rms (result.output, 230 * 512, 20 * 512), sineRms * 0.5, 0.01) << "the new model at full level";
+}
+
+TEST (ModelLoader, RequestsDuringALoadSupersedeEachOtherAndTheRunningLoadCompletes)
+{
+    OrmalinAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 64); // a long warm-up for the slow model
+    AlertCatcher alerts;
+    installModel ("slow_warm_up", "a.pt");
+    ASSERT_TRUE (LibraryFolders::getModelsFolder().getChildFile ("b.pt").replaceWithText ("never loaded"));
+    installModel ("delays_256_0", "c.pt");
+    StateChangeRecorder loading (processor.parameters.state, HiddenParameterIds::isModelLoading);
+
+    chooseModel (processor, "a.pt");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return loading.values.size() == 1; }));
+    chooseModel (processor, "b.pt");
+    chooseModel (processor, "c.pt");
+    waitForLoads (processor);
+
+    EXPECT_EQ (loading.values, juce::StringArray ({ "1", "0", "1", "0" })) << "two loads ran: the first and the last";
+    EXPECT_TRUE (alerts.alerts.isEmpty()) << "the middle request never started";
+    EXPECT_FALSE (LibraryFolders::getLogFile().loadFileAsString().contains ("error loading the model"));
+    EXPECT_EQ (processor.getLatencySamples(), 256);
+    EXPECT_TRUE (processor.modelEngine->loaded);
+}
+
+TEST (ModelLoader, PathsThatLeadToNoModelInsideTheLibraryLoadNothing)
+{
+    const auto outside = appDataFolder.getChildFile ("outside.pt");
+    const juce::String cases[] = { "missing.pt", "a-folder", "../outside.pt", "link.pt", "", "/etc/passwd" };
+
+    for (const auto& path : cases)
+    {
+        SCOPED_TRACE (path.toStdString());
+        OrmalinAudioProcessor processor;
+        AlertCatcher alerts;
+        LibraryFolders::getModelsFolder().getChildFile ("a-folder").createDirectory();
+        ASSERT_TRUE (fixtureModel ("delays_256_0").copyFileTo (outside));
+        LibraryFolders::getModelsFolder().getChildFile ("link.pt").deleteFile();
+        ASSERT_TRUE (outside.createSymbolicLink (LibraryFolders::getModelsFolder().getChildFile ("link.pt"), true));
+        StateChangeRecorder loading (processor.parameters.state, HiddenParameterIds::isModelLoading);
+
+        processor.parameters.setStateValue (HiddenParameterIds::modelPath, "something else");
+        chooseModel (processor, path);
+        processor.parameters.state.sendPropertyChangeMessage (StateIds::hostSetStateRequest);
+        waitForLoads (processor);
+
+        EXPECT_FALSE (processor.modelEngine->loaded);
+        EXPECT_EQ (processor.getLatencySamples(), 0);
+        EXPECT_TRUE (loading.values.isEmpty());
+        EXPECT_TRUE (alerts.alerts.isEmpty());
+        EXPECT_FALSE (processor.engineBusy);
+        EXPECT_EQ (processor.fadeState.load(), 2);
+    }
+}
+
+TEST (ModelLoader, AFileThatIsNotAModelShowsOneAlertAndLogsTheError)
+{
+    OrmalinAudioProcessor processor;
+    AlertCatcher alerts;
+    const auto bad = LibraryFolders::getModelsFolder().getChildFile ("bad.pt");
+    ASSERT_TRUE (bad.replaceWithText ("not TorchScript"));
+
+    chooseModel (processor, "bad.pt");
+    waitForLoads (processor);
+
+    const auto expectedStart = "error loading the model\n" + bad.getFullPathName() + "\n";
+    ASSERT_EQ (alerts.alerts.size(), 1);
+    EXPECT_TRUE (alerts.alerts[0].startsWith ("Error: Model Loading Failed|" + expectedStart));
+    EXPECT_TRUE (LibraryFolders::getLogFile().loadFileAsString().contains (expectedStart));
+    EXPECT_FALSE (processor.modelEngine->loaded);
+    EXPECT_EQ (processor.parameters.getHiddenParameter (HiddenParameterIds::isModelLoading).toString(), "0");
+}
+
+TEST (ModelDefaults, ALoadedModelsDefaultsMoveTheParameters)
+{
+    struct Case
+    {
+        const char* fixture;
+        float p1, p2, p3, p4, dry, wet, inputGain, outputGain;
+    };
+    const Case cases[] = {
+        { "defaults_five", 0.1f, 0.2f, 0.3f, 0.4f, 0.25f, 0.75f, 0.0f, 0.0f },
+        { "defaults_out_of_range_gains", 0.9f, 0.8f, 0.7f, 0.6f, 0.0f, 1.0f, 30.0f, -30.0f },
+        // Defaults that cannot all be read change nothing; the model still loads.
+        { "defaults_three", 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f },
+        { "defaults_integer_dry", 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f },
+        { "identity", 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.fixture);
+        OrmalinAudioProcessor processor;
+        installModel (testCase.fixture, "model.pt");
+
+        chooseModel (processor, "model.pt");
+        waitForLoads (processor);
+
+        EXPECT_TRUE (processor.modelEngine->loaded);
+        const std::pair<juce::String, float> expected[] = {
+            { ParameterIds::p1, testCase.p1 },      { ParameterIds::p2, testCase.p2 },         { ParameterIds::p3, testCase.p3 },
+            { ParameterIds::p4, testCase.p4 },      { ParameterIds::dryGain, testCase.dry },   { ParameterIds::wetGain, testCase.wet },
+            { ParameterIds::inputGain, testCase.inputGain }, { ParameterIds::outputGain, testCase.outputGain },
+        };
+        for (const auto& [id, value] : expected)
+            EXPECT_NEAR (parameterValue (processor, id), value, 1e-5f) << id;
+    }
+}
+
+TEST (ModelLoader, PrepareWithNewSettingsNeverOverlapsALoad)
+{
+    OrmalinAudioProcessor processor;
+    installModel ("identity", "one.pt");
+    installModel ("delays_256_0", "two.pt");
+    processor.setRateAndBufferSizeDetails (48000.0, 256);
+    processor.prepareToPlay (48000.0, 256);
+    std::atomic<bool> running { true };
+
+    // The device thread changing settings over and over (audio stopped, as a host does).
+    std::thread device ([&]
+    {
+        for (int round = 0; running; ++round)
+        {
+            const auto rate = round % 2 == 0 ? 44100.0 : 48000.0;
+            const auto block = round % 3 == 0 ? 128 : 256;
+            processor.setRateAndBufferSizeDetails (rate, block);
+            processor.prepareToPlay (rate, block);
+        }
+    });
+
+    for (int request = 0; request < 30; ++request)
+    {
+        chooseModel (processor, request % 2 == 0 ? "one.pt" : "two.pt");
+        pumpMessages (15);
+    }
+    waitForLoads (processor);
+    running = false;
+    device.join();
+
+    EXPECT_FALSE (processor.engineBusy);
+    EXPECT_TRUE (processor.modelEngine->loaded);
+    EXPECT_EQ (processor.getLatencySamples(), 256) << "the last choice, two.pt, is in place";
+}
