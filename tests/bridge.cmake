@@ -17,6 +17,7 @@ set(webview_host_dir "${CMAKE_CURRENT_BINARY_DIR}/webview-host")
 add_executable(ormalin_webview_tests webview/WebViewTest.cpp)
 target_link_libraries(ormalin_webview_tests PRIVATE ormalin_test_support)
 target_include_directories(ormalin_webview_tests PRIVATE native)
+target_link_libraries(ormalin_webview_tests PRIVATE X11)
 set_target_properties(ormalin_webview_tests PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${webview_host_dir}"
     CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_SOURCE_DIR}/run-with-display.sh")

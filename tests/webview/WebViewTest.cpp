@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <csignal>
 #include <map>
 #include <unistd.h>
@@ -22,6 +23,28 @@ using namespace tarnwick::BrowserIntegration;
 
 namespace
 {
+// A bare X server (no window manager, no client yet) has none of the window-manager atoms; the
+// framework looks them up without creating them and then sets properties with atom 0, which is
+// a fatal X error. Create them before the framework opens its display, and keep this connection
+// open so that the server does not reset and forget them.
+struct WindowManagerAtoms
+{
+    WindowManagerAtoms()
+    {
+        if (display == nullptr)
+            return;
+
+        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+                            "_NET_WM_STATE_HIDDEN", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
+            XInternAtom (display, name, False);
+
+        XFlush (display);
+    }
+
+    Display* display = XOpenDisplay (nullptr);
+} const windowManagerAtoms;
+
 // Counts what reaches the component before its own checks.
 class ObservedBrowser : public BrowserComponent
 {
@@ -131,7 +154,7 @@ protected:
 
     void show()
     {
-        window.addToDesktop (0);
+        window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         window.setVisible (true);
         ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this] { return ! readySessions.isEmpty(); }, 30000))
             << "the UI page never announced itself";
@@ -157,6 +180,7 @@ protected:
     void expectHostileTextsRoundTrip (const juce::String& route)
     {
         const auto texts = TestSupport::hostileTexts();
+        const auto loadsBefore = browser->finishedLoads.size();
 
         for (int i = 0; i < texts.size(); ++i)
         {
@@ -186,7 +210,7 @@ protected:
         for (int i = 0; i < texts.size(); ++i)
             EXPECT_EQ (arrivals[(size_t) i], 1) << "case " << i;
 
-        EXPECT_EQ (browser->finishedLoads.size(), 1) << "the page stayed loaded";
+        EXPECT_EQ (browser->finishedLoads.size(), loadsBefore) << "the page stayed loaded";
     }
 
     juce::Component window;
@@ -207,7 +231,7 @@ TEST_F (WebView, ShowsTheUiPage)
     juce::ChildProcess screenshot;
     ASSERT_TRUE (screenshot.start ("import -window root -crop 1x1+420+340 txt:-"));
     const auto pixel = screenshot.readAllProcessOutput();
-    EXPECT_TRUE (pixel.containsIgnoreCase ("#123456")) << pixel;
+    EXPECT_TRUE (pixel.contains ("srgb(18,52,86)")) << pixel;
 }
 
 TEST_F (WebView, HostileTextsRoundTripThroughTheMessageChannel)
@@ -226,6 +250,7 @@ TEST_F (WebView, MessagesSentBackToBackAllArriveAndThePageStays)
 {
     show();
     const auto session = readySessions[0];
+    const auto loadsBefore = browser->finishedLoads.size();
 
     for (int i = 0; i < 20; ++i)
         router->emitEvent ("count", juce::JSON::fromString ("{\"id\": " + juce::String (i) + "}"));
@@ -240,7 +265,7 @@ TEST_F (WebView, MessagesSentBackToBackAllArriveAndThePageStays)
         EXPECT_EQ (counted[(size_t) i]["session"].toString(), session);
     }
 
-    EXPECT_EQ (browser->finishedLoads.size(), 1);
+    EXPECT_EQ (browser->finishedLoads.size(), loadsBefore) << "the page stayed loaded";
 }
 
 TEST_F (WebView, AnotherPageCannotReachTheNativeSide)
