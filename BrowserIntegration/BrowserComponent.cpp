@@ -7,22 +7,21 @@ namespace tarnwick::BrowserIntegration
 {
 namespace
 {
-juce::WebBrowserComponent::Options optionsFor (const WebViewPreferences& preferences)
-{
-    return juce::WebBrowserComponent::Options {}
-        .withKeepPageLoadedWhenBrowserIsHidden()
-        .withHelperProgram (preferences.helperProgram);
-}
+    juce::WebBrowserComponent::Options optionsFor (const WebViewPreferences& preferences)
+    {
+        return juce::WebBrowserComponent::Options {}
+            .withKeepPageLoadedWhenBrowserIsHidden()
+            .withHelperProgram (preferences.helperProgram);
+    }
 
-juce::String withoutQueryOrFragment (const juce::String& url)
-{
-    return url.upToFirstOccurrenceOf ("#", false, false).upToFirstOccurrenceOf ("?", false, false);
-}
+    juce::String withoutQueryOrFragment (const juce::String& url)
+    {
+        return url.upToFirstOccurrenceOf ("#", false, false).upToFirstOccurrenceOf ("?", false, false);
+    }
 } // namespace
 
 BrowserComponent::BrowserComponent (const WebViewPreferences& preferences)
-    : juce::WebBrowserComponent (optionsFor (preferences)),
-      indexPageUrl ("file://" + BrowserResources::indexPage().getFullPathName())
+    : juce::WebBrowserComponent (optionsFor (preferences)), indexPageUrl ("file://" + BrowserResources::indexPage().getFullPathName())
 {
     loadIndexPage();
 }
@@ -74,6 +73,6 @@ void BrowserComponent::pageMessageReceived (const juce::var& message)
 bool BrowserComponent::isIndexPageUrl (const juce::String& url) const
 {
     return BrowserMessageCodec::decodePercentEscapes (withoutQueryOrFragment (url))
-        == BrowserMessageCodec::decodePercentEscapes (indexPageUrl);
+           == BrowserMessageCodec::decodePercentEscapes (indexPageUrl);
 }
 } // namespace tarnwick::BrowserIntegration

@@ -4,14 +4,15 @@ namespace tarnwick::BrowserIntegration
 {
 namespace
 {
-const juce::Identifier eventTypeKey { "eventType" };
-const juce::Identifier dataKey { "data" };
+    const juce::Identifier eventTypeKey { "eventType" };
+    const juce::Identifier dataKey { "data" };
 } // namespace
 
 BrowserEventRouter::BrowserEventRouter (PageConnection& page)
     : browser (page)
 {
-    browser.onMessage = [this] (juce::var message) { handleMessage (std::move (message)); };
+    browser.onMessage = [this] (juce::var message)
+    { handleMessage (std::move (message)); };
 }
 
 BrowserEventRouter::~BrowserEventRouter() = default;

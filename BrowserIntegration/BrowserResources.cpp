@@ -6,16 +6,16 @@ namespace tarnwick::BrowserIntegration
 {
 namespace
 {
-juce::File runningModule()
-{
-    // In a plug-in this is the shared library that holds this code, not the host.
-    return juce::File::getSpecialLocation (juce::File::currentApplicationFile);
-}
+    juce::File runningModule()
+    {
+        // In a plug-in this is the shared library that holds this code, not the host.
+        return juce::File::getSpecialLocation (juce::File::currentApplicationFile);
+    }
 
-bool isStandalone()
-{
-    return juce::JUCEApplicationBase::isStandaloneApp();
-}
+    bool isStandalone()
+    {
+        return juce::JUCEApplicationBase::isStandaloneApp();
+    }
 } // namespace
 
 juce::File BrowserResources::resourcesFolderForModule (const juce::File& moduleFile, bool standalone)

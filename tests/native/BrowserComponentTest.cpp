@@ -30,9 +30,7 @@ juce::var runInJavaScript (const juce::StringArray& texts, const juce::StringArr
     EXPECT_TRUE (inputFile.getFile().replaceWithText (juce::JSON::toString (juce::var (input), true)));
 
     juce::ChildProcess node;
-    EXPECT_TRUE (node.start (juce::StringArray { ORMALIN_NODE_EXECUTABLE, ORMALIN_URL_ROUNDTRIP_SCRIPT,
-                                                 inputFile.getFile().getFullPathName(),
-                                                 outputFile.getFile().getFullPathName() }));
+    EXPECT_TRUE (node.start (juce::StringArray { ORMALIN_NODE_EXECUTABLE, ORMALIN_URL_ROUNDTRIP_SCRIPT, inputFile.getFile().getFullPathName(), outputFile.getFile().getFullPathName() }));
     const auto output = node.readAllProcessOutput();
     EXPECT_TRUE (node.waitForProcessToFinish (60000));
     EXPECT_EQ (node.getExitCode(), 0u) << output;
@@ -63,7 +61,8 @@ class BrowserComponentRoutes : public ::testing::Test
 protected:
     BrowserComponentRoutes()
     {
-        browser.onMessage = [this] (juce::var message) { received.push_back (message); };
+        browser.onMessage = [this] (juce::var message)
+        { received.push_back (message); };
     }
 
     void showIndexPage() { browser.pageFinishedLoading (browser.getIndexPageUrl()); }
@@ -104,7 +103,8 @@ TEST_F (BrowserComponentRoutes, PageUrlsOfHostileTextsArriveIntact)
 
 TEST_F (BrowserComponentRoutes, HandWrittenMessageUrls)
 {
-    const auto utf8 = [] (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); };
+    const auto utf8 = [] (const char* text)
+    { return juce::String (juce::CharPointer_UTF8 (text)); };
 
     struct Case
     {

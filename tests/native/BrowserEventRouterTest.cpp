@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P (
         Dispatch { "string", R"("{\"eventType\":\"Plugin::setParameter\"}")", {} },
         Dispatch { "null", "null", {} },
         Dispatch { "not_json", "{eventType: oops", {} }),
-    [] (const auto& testCase) { return std::string (testCase.param.name); });
+    [] (const auto& testCase)
+    { return std::string (testCase.param.name); });
 
 TEST (Router, EachHandlerGetsItsOwnCopyOfTheData)
 {
@@ -75,8 +76,10 @@ TEST (Router, EachHandlerGetsItsOwnCopyOfTheData)
     BrowserEventRouter router (page);
     juce::String seenBySecond;
 
-    router.addListener ("Plugin::x", [] (juce::var data) { data.getDynamicObject()->setProperty ("id", "changed"); });
-    router.addListener ("Plugin::x", [&] (juce::var data) { seenBySecond = data["id"].toString(); });
+    router.addListener ("Plugin::x", [] (juce::var data)
+                        { data.getDynamicObject()->setProperty ("id", "changed"); });
+    router.addListener ("Plugin::x", [&] (juce::var data)
+                        { seenBySecond = data["id"].toString(); });
 
     page.onMessage (juce::JSON::fromString (R"({"eventType":"Plugin::x","data":{"id":"p1"}})"));
     EXPECT_EQ (seenBySecond, "p1");
@@ -114,10 +117,12 @@ TEST (Router, ANewRouterTakesOverThePage)
     TestSupport::RecordingPage page;
     auto calls = 0;
     auto first = std::make_unique<BrowserEventRouter> (page);
-    first->addListener ("Plugin::init", [&] (juce::var) { calls += 100; });
+    first->addListener ("Plugin::init", [&] (juce::var)
+                        { calls += 100; });
 
     BrowserEventRouter second (page);
-    second.addListener ("Plugin::init", [&] (juce::var) { calls += 1; });
+    second.addListener ("Plugin::init", [&] (juce::var)
+                        { calls += 1; });
     first.reset();
 
     page.onMessage (juce::JSON::fromString (R"({"eventType":"Plugin::init"})"));

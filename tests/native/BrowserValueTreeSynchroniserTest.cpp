@@ -36,7 +36,8 @@ protected:
     // Runs the message loop until the synchroniser has sent an event.
     void waitForEvent()
     {
-        ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this] { return ! page.sent.empty(); }));
+        ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this]
+                                                     { return ! page.sent.empty(); }));
     }
 
     juce::StringArray changesOf (const juce::var& event)
@@ -185,10 +186,11 @@ TEST_F (Synchroniser, ChangesFromAnotherThreadKeepTheirOrderWhileTicksRun)
                             for (int i = 1; i <= numChanges; ++i)
                                 tree.getChild (i % 4).setProperty ("value", i, nullptr);
 
-                            writerDone = true;
-                        });
+                            writerDone = true; });
 
-    TestSupport::pumpMessagesUntil ([&] { return writerDone.load(); }, 60000);
+    TestSupport::pumpMessagesUntil ([&]
+                                    { return writerDone.load(); },
+                                    60000);
     writer.join();
     TestSupport::pumpMessages (3 * BrowserValueTreeSynchroniser::batchIntervalMs);
 

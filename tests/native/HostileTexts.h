@@ -8,7 +8,8 @@ namespace TestSupport
 // line breaks, markup, non-ASCII, characters beyond U+FFFF, and one large text.
 inline juce::StringArray hostileTexts()
 {
-    const auto utf8 = [] (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); };
+    const auto utf8 = [] (const char* text)
+    { return juce::String (juce::CharPointer_UTF8 (text)); };
 
     juce::StringArray texts {
         "say \"hi\" and 'bye'",

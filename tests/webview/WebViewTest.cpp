@@ -17,7 +17,7 @@ namespace juce
 {
 // The framework's own wait for the next event: used to idle without polling.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
+} // namespace juce
 
 using namespace tarnwick::BrowserIntegration;
 
@@ -34,9 +34,7 @@ struct WindowManagerAtoms
         if (display == nullptr)
             return;
 
-        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-                            "_NET_WM_STATE_HIDDEN", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
+        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
             XInternAtom (display, name, False);
 
         XFlush (display);
@@ -140,10 +138,11 @@ protected:
         router->addListener ("ready", [this] (juce::var data)
                              {
                                  readySessions.add (data["session"].toString());
-                                 router->emitEvent ("ack", {});
-                             });
-        router->addListener ("echoed", [this] (juce::var data) { echoes.push_back (data); });
-        router->addListener ("counted", [this] (juce::var data) { counted.push_back (data); });
+                                 router->emitEvent ("ack", {}); });
+        router->addListener ("echoed", [this] (juce::var data)
+                             { echoes.push_back (data); });
+        router->addListener ("counted", [this] (juce::var data)
+                             { counted.push_back (data); });
     }
 
     ~WebView() override
@@ -156,7 +155,9 @@ protected:
     {
         window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         window.setVisible (true);
-        ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this] { return ! readySessions.isEmpty(); }, 30000))
+        ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this]
+                                                     { return ! readySessions.isEmpty(); },
+                                                     30000))
             << "the UI page never announced itself";
     }
 
@@ -191,7 +192,9 @@ protected:
             router->emitEvent ("echo", juce::var (data));
         }
 
-        ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { return (int) echoes.size() >= texts.size(); }, 60000))
+        ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                     { return (int) echoes.size() >= texts.size(); },
+                                                     60000))
             << echoes.size() << " of " << texts.size() << " came back";
         TestSupport::pumpMessages (300); // room for a duplicate to show
 
@@ -255,7 +258,10 @@ TEST_F (WebView, MessagesSentBackToBackAllArriveAndThePageStays)
     for (int i = 0; i < 20; ++i)
         router->emitEvent ("count", juce::JSON::fromString ("{\"id\": " + juce::String (i) + "}"));
 
-    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { return counted.size() >= 20; }, 30000)) << counted.size();
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return counted.size() >= 20; },
+                                                 30000))
+        << counted.size();
     TestSupport::pumpMessages (300);
     ASSERT_EQ (counted.size(), 20u);
 
@@ -276,7 +282,9 @@ TEST_F (WebView, AnotherPageCannotReachTheNativeSide)
 
     // The other page posts one message and sends one juce:// navigation; both reach the
     // component, and neither may reach the router.
-    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { return browser->rawNavigationMessages > 0; }, 30000));
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return browser->rawNavigationMessages > 0; },
+                                                 30000));
     EXPECT_GT (browser->rawPostedMessages, postedBefore);
     EXPECT_FALSE (browser->isIndexPageReady());
     EXPECT_FALSE (readySessions.contains ("elsewhere"));
@@ -285,7 +293,9 @@ TEST_F (WebView, AnotherPageCannotReachTheNativeSide)
     // Back on the UI page, messages cross again.
     const auto sessionsBefore = readySessions.size();
     browser->loadIndexPage();
-    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { return readySessions.size() > sessionsBefore; }, 30000));
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return readySessions.size() > sessionsBefore; },
+                                                 30000));
     EXPECT_FALSE (readySessions.contains ("elsewhere"));
 }
 
@@ -319,7 +329,9 @@ TEST_F (WebView, IdlesQuietlyAndLeavesNoProcessBehind)
 
     router.reset();
     browser.reset();
-    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&] { return ! anyAlive (helperProcesses); }, 10000))
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return ! anyAlive (helperProcesses); },
+                                                 10000))
         << "a web-view process outlived its component";
 }
 
@@ -351,7 +363,9 @@ TEST (WebViewProcesses, KilledProgramLeavesNoWebViewProcess)
                                 0));
     unsetenv ("ORMALIN_WEBVIEW_PID_FILE");
 
-    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { return pidFile.getFile().getSize() > 0; }, 60000));
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return pidFile.getFile().getSize() > 0; },
+                                                 60000));
     std::vector<int> webViewProcesses;
 
     for (const auto& pid : juce::StringArray::fromTokens (pidFile.getFile().loadFileAsString(), " ", {}))
@@ -361,6 +375,8 @@ TEST (WebViewProcesses, KilledProgramLeavesNoWebViewProcess)
     ASSERT_TRUE (program.kill());
     program.waitForProcessToFinish (10000);
 
-    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&] { return ! anyAlive (webViewProcesses); }, 20000))
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return ! anyAlive (webViewProcesses); },
+                                                 20000))
         << "web-view processes outlived a killed program";
 }
