@@ -1,0 +1,11 @@
+#include "WebViewPreferences.h"
+
+#include "BrowserResources.h"
+
+namespace tarnwick::BrowserIntegration
+{
+WebViewPreferences WebViewPreferences::forThisProgram()
+{
+    return WebViewPreferences {}.withHelperProgram (BrowserResources::helperProgram());
+}
+} // namespace tarnwick::BrowserIntegration

@@ -1,0 +1,382 @@
+// The bridge in the real web view, under a virtual display: the patched framework view, the
+// helper program, the UI page's routes in both directions.
+
+#include "BrowserIntegration/BrowserComponent.h"
+#include "BrowserIntegration/BrowserEventRouter.h"
+#include "HostileTexts.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <csignal>
+#include <map>
+#include <unistd.h>
+
+namespace juce
+{
+// The framework's own wait for the next event: used to idle without polling.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+using namespace tarnwick::BrowserIntegration;
+
+namespace
+{
+// A bare X server (no window manager, no client yet) has none of the window-manager atoms; the
+// framework looks them up without creating them and then sets properties with atom 0, which is
+// a fatal X error. Create them before the framework opens its display, and keep this connection
+// open so that the server does not reset and forget them.
+struct WindowManagerAtoms
+{
+    WindowManagerAtoms()
+    {
+        if (display == nullptr)
+            return;
+
+        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
+            XInternAtom (display, name, False);
+
+        XFlush (display);
+    }
+
+    Display* display = XOpenDisplay (nullptr);
+} const windowManagerAtoms;
+
+// Counts what reaches the component before its own checks.
+class ObservedBrowser : public BrowserComponent
+{
+public:
+    using BrowserComponent::BrowserComponent;
+
+    bool pageAboutToLoad (const juce::String& url) override
+    {
+        if (url.startsWith (urlSchemePrefix))
+            ++rawNavigationMessages;
+
+        return BrowserComponent::pageAboutToLoad (url);
+    }
+
+    void pageMessageReceived (const juce::var& message) override
+    {
+        ++rawPostedMessages;
+        BrowserComponent::pageMessageReceived (message);
+    }
+
+    void pageFinishedLoading (const juce::String& url) override
+    {
+        finishedLoads.add (url);
+        BrowserComponent::pageFinishedLoading (url);
+    }
+
+    int rawNavigationMessages = 0, rawPostedMessages = 0;
+    juce::StringArray finishedLoads;
+};
+
+struct ProcessTimes
+{
+    int parent = 0;
+    double cpuSeconds = 0;
+};
+
+std::map<int, ProcessTimes> readProcesses()
+{
+    std::map<int, ProcessTimes> processes;
+    const auto ticksPerSecond = (double) sysconf (_SC_CLK_TCK);
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto pid = entry.getFile().getFileName().getIntValue();
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+
+        // After the name: state, parent, ... user time (12th), system time (13th).
+        if (pid > 0 && fields.size() > 12 && fields[0] != "Z")
+            processes[pid] = { fields[1].getIntValue(), (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / ticksPerSecond };
+    }
+
+    return processes;
+}
+
+std::vector<int> descendantsOf (int root)
+{
+    const auto processes = readProcesses();
+    std::vector<int> found { root };
+
+    for (size_t i = 0; i < found.size(); ++i)
+        for (const auto& [pid, process] : processes)
+            if (process.parent == found[i])
+                found.push_back (pid);
+
+    found.erase (found.begin());
+    return found;
+}
+
+bool anyAlive (const std::vector<int>& pids)
+{
+    const auto processes = readProcesses();
+
+    for (auto pid : pids)
+        if (processes.count (pid) != 0)
+            return true;
+
+    return false;
+}
+
+class WebView : public ::testing::Test
+{
+protected:
+    WebView()
+    {
+        window.setBounds (100, 100, 640, 480);
+        window.setOpaque (true);
+        browser = std::make_unique<ObservedBrowser> (WebViewPreferences::forThisProgram());
+        browser->setBounds (window.getLocalBounds());
+        window.addAndMakeVisible (*browser);
+        router = std::make_unique<BrowserEventRouter> (*browser);
+
+        router->addListener ("ready", [this] (juce::var data)
+                             {
+                                 readySessions.add (data["session"].toString());
+                                 router->emitEvent ("ack", {}); });
+        router->addListener ("echoed", [this] (juce::var data)
+                             { echoes.push_back (data); });
+        router->addListener ("counted", [this] (juce::var data)
+                             { counted.push_back (data); });
+    }
+
+    ~WebView() override
+    {
+        router.reset();
+        browser.reset();
+    }
+
+    void show()
+    {
+        window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        window.setVisible (true);
+        ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this]
+                                                     { return ! readySessions.isEmpty(); },
+                                                     30000))
+            << "the UI page never announced itself";
+    }
+
+    // Idles in the framework's event wait; a slow timer makes sure the wait returns.
+    static void idleFor (int milliseconds)
+    {
+        struct Wake : public juce::Timer
+        {
+            void timerCallback() override {}
+        } wake;
+
+        wake.startTimer (100);
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+            juce::dispatchNextMessageOnSystemQueue (false);
+    }
+
+    // Every hostile text goes to the page and back through the given route: each must come back
+    // once, intact, and the page must have received it once.
+    void expectHostileTextsRoundTrip (const juce::String& route)
+    {
+        const auto texts = TestSupport::hostileTexts();
+        const auto loadsBefore = browser->finishedLoads.size();
+
+        for (int i = 0; i < texts.size(); ++i)
+        {
+            auto* data = new juce::DynamicObject();
+            data->setProperty ("id", i);
+            data->setProperty ("route", route);
+            data->setProperty ("text", texts[i]);
+            router->emitEvent ("echo", juce::var (data));
+        }
+
+        ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                     { return (int) echoes.size() >= texts.size(); },
+                                                     60000))
+            << echoes.size() << " of " << texts.size() << " came back";
+        TestSupport::pumpMessages (300); // room for a duplicate to show
+
+        ASSERT_EQ ((int) echoes.size(), texts.size());
+        std::vector<int> arrivals ((size_t) texts.size());
+
+        for (const auto& echo : echoes)
+        {
+            const int id = echo["id"];
+            ASSERT_TRUE (id >= 0 && id < texts.size());
+            ++arrivals[(size_t) id];
+            EXPECT_EQ ((int) echo["times"], 1) << "case " << id << " reached the page more than once";
+            EXPECT_TRUE (echo["text"].toString() == texts[id]) << "case " << id << ": " << echo["text"].toString().substring (0, 80);
+        }
+
+        for (int i = 0; i < texts.size(); ++i)
+            EXPECT_EQ (arrivals[(size_t) i], 1) << "case " << i;
+
+        EXPECT_EQ (browser->finishedLoads.size(), loadsBefore) << "the page stayed loaded";
+    }
+
+    juce::Component window;
+    std::unique_ptr<ObservedBrowser> browser;
+    std::unique_ptr<BrowserEventRouter> router;
+    juce::StringArray readySessions;
+    std::vector<juce::var> echoes, counted;
+};
+} // namespace
+
+TEST_F (WebView, ShowsTheUiPage)
+{
+    show();
+    EXPECT_TRUE (browser->isIndexPageReady());
+    TestSupport::pumpMessages (500);
+
+    // The page's background colour on the screen: the view draws (a blank view would be white).
+    juce::ChildProcess screenshot;
+    ASSERT_TRUE (screenshot.start ("import -window root -crop 1x1+420+340 txt:-"));
+    const auto pixel = screenshot.readAllProcessOutput();
+    EXPECT_TRUE (pixel.contains ("srgb(18,52,86)")) << pixel;
+}
+
+TEST_F (WebView, HostileTextsRoundTripThroughTheMessageChannel)
+{
+    show();
+    expectHostileTextsRoundTrip ("channel");
+}
+
+TEST_F (WebView, HostileTextsRoundTripThroughJuceUrls)
+{
+    show();
+    expectHostileTextsRoundTrip ("navigation");
+}
+
+TEST_F (WebView, MessagesSentBackToBackAllArriveAndThePageStays)
+{
+    show();
+    const auto session = readySessions[0];
+    const auto loadsBefore = browser->finishedLoads.size();
+
+    for (int i = 0; i < 20; ++i)
+        router->emitEvent ("count", juce::JSON::fromString ("{\"id\": " + juce::String (i) + "}"));
+
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return counted.size() >= 20; },
+                                                 30000))
+        << counted.size();
+    TestSupport::pumpMessages (300);
+    ASSERT_EQ (counted.size(), 20u);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_EQ ((int) counted[(size_t) i]["id"], i);
+        EXPECT_EQ (counted[(size_t) i]["session"].toString(), session);
+    }
+
+    EXPECT_EQ (browser->finishedLoads.size(), loadsBefore) << "the page stayed loaded";
+}
+
+TEST_F (WebView, AnotherPageCannotReachTheNativeSide)
+{
+    show();
+    const auto postedBefore = browser->rawPostedMessages;
+    router->emitEvent ("leave", {});
+
+    // The other page posts one message and sends one juce:// navigation; both reach the
+    // component, and neither may reach the router.
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return browser->rawNavigationMessages > 0; },
+                                                 30000));
+    EXPECT_GT (browser->rawPostedMessages, postedBefore);
+    EXPECT_FALSE (browser->isIndexPageReady());
+    EXPECT_FALSE (readySessions.contains ("elsewhere"));
+    EXPECT_FALSE (readySessions.contains ("elsewhere-navigation"));
+
+    // Back on the UI page, messages cross again.
+    const auto sessionsBefore = readySessions.size();
+    browser->loadIndexPage();
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return readySessions.size() > sessionsBefore; },
+                                                 30000));
+    EXPECT_FALSE (readySessions.contains ("elsewhere"));
+}
+
+TEST_F (WebView, IdlesQuietlyAndLeavesNoProcessBehind)
+{
+    show();
+    TestSupport::pumpMessages (1000); // let the page settle and the announcements stop
+
+    const auto helperProcesses = descendantsOf (getpid());
+    ASSERT_FALSE (helperProcesses.empty()) << "the web view runs in a helper process";
+
+    const auto cpuOfProgram = []
+    {
+        const auto processes = readProcesses();
+        auto total = processes.count (getpid()) != 0 ? processes.at (getpid()).cpuSeconds : 0.0;
+
+        for (auto pid : descendantsOf (getpid()))
+            if (processes.count (pid) != 0)
+                total += processes.at (pid).cpuSeconds;
+
+        return total;
+    };
+
+    const auto cpuBefore = cpuOfProgram();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    idleFor (5000);
+    const auto elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    const auto shareOfACore = (cpuOfProgram() - cpuBefore) / elapsedSeconds;
+    std::cout << "idle CPU of the program and its web-view processes: " << shareOfACore * 100.0 << " % of a core\n";
+    EXPECT_LT (shareOfACore, 0.02);
+
+    router.reset();
+    browser.reset();
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return ! anyAlive (helperProcesses); },
+                                                 10000))
+        << "a web-view process outlived its component";
+}
+
+// Run by the next test as a separate program, which it then kills.
+TEST_F (WebView, ServesUntilKilled)
+{
+    const auto* pidFile = std::getenv ("ORMALIN_WEBVIEW_PID_FILE");
+
+    if (pidFile == nullptr)
+        GTEST_SKIP() << "runs only as the subject of KilledProgramLeavesNoWebViewProcess";
+
+    show();
+    juce::StringArray pids;
+
+    for (auto pid : descendantsOf (getpid()))
+        pids.add (juce::String (pid));
+
+    juce::File (pidFile).replaceWithText (pids.joinIntoString (" "));
+    TestSupport::pumpMessages (120000);
+}
+
+TEST (WebViewProcesses, KilledProgramLeavesNoWebViewProcess)
+{
+    const juce::TemporaryFile pidFile (".txt");
+    setenv ("ORMALIN_WEBVIEW_PID_FILE", pidFile.getFile().getFullPathName().toRawUTF8(), 1);
+    juce::ChildProcess program;
+    ASSERT_TRUE (program.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                    "--gtest_filter=WebView.ServesUntilKilled" },
+                                0));
+    unsetenv ("ORMALIN_WEBVIEW_PID_FILE");
+
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return pidFile.getFile().getSize() > 0; },
+                                                 60000));
+    std::vector<int> webViewProcesses;
+
+    for (const auto& pid : juce::StringArray::fromTokens (pidFile.getFile().loadFileAsString(), " ", {}))
+        webViewProcesses.push_back (pid.getIntValue());
+
+    ASSERT_FALSE (webViewProcesses.empty());
+    ASSERT_TRUE (program.kill());
+    program.waitForProcessToFinish (10000);
+
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return ! anyAlive (webViewProcesses); },
+                                                 20000))
+        << "web-view processes outlived a killed program";
+}
