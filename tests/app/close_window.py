@@ -1,5 +1,8 @@
 """Asks an X11 window to close, as a window manager does when the user clicks its close button:
-sends it a WM_DELETE_WINDOW client message. Usage: close_window.py WINDOW_ID"""
+sends it a WM_DELETE_WINDOW client message. Usage: close_window.py WINDOW_ID
+
+close_window.py --prepare-display makes the window-manager atoms exist first: on a bare X
+server the framework only looks them up and, finding none, cannot create its windows."""
 import ctypes
 import sys
 
@@ -21,8 +24,12 @@ class Event(ctypes.Union):
     _fields_ = [("client", ClientMessage), ("pad", ctypes.c_long * 24)]
 
 
+WINDOW_MANAGER_ATOMS = [b"WM_PROTOCOLS", b"WM_TAKE_FOCUS", b"WM_DELETE_WINDOW", b"_NET_WM_PING", b"WM_CHANGE_STATE",
+                        b"WM_STATE", b"_NET_WM_WINDOW_TYPE", b"_NET_WM_WINDOW_TYPE_NORMAL", b"_NET_WM_STATE",
+                        b"_NET_WM_STATE_HIDDEN", b"_NET_FRAME_EXTENTS", b"_MOTIF_WM_HINTS", b"_NET_WM_ALLOWED_ACTIONS"]
+
+
 def main() -> int:
-    window = int(sys.argv[1], 0)
     xlib = ctypes.CDLL("libX11.so.6")
     xlib.XOpenDisplay.restype = ctypes.c_void_p
     xlib.XInternAtom.restype = ctypes.c_ulong
@@ -35,6 +42,13 @@ def main() -> int:
         print("cannot open the display", file=sys.stderr)
         return 1
 
+    if sys.argv[1] == "--prepare-display":
+        for name in WINDOW_MANAGER_ATOMS:
+            xlib.XInternAtom(display, name, False)
+        xlib.XFlush(display)
+        return 0
+
+    window = int(sys.argv[1], 0)
     event = Event()
     event.client.type = 33  # ClientMessage
     event.client.window = window

@@ -6,15 +6,16 @@ from fixture_kit import ContractModel, save
 class Delaying(ContractModel):
     """Delays the audio by model_delay samples and says so."""
 
-    def __init__(self, delay: int):
+    def __init__(self, delay: int, factor: float = 1.0):
         super().__init__(0, delay)
         self.history = torch.zeros(2, delay)
+        self.factor = factor
 
     @torch.jit.export
     def forward_bt(self, audio: torch.Tensor, controls: torch.Tensor) -> torch.Tensor:
         joined = torch.cat([self.history, audio], 1)
         self.history = joined[:, joined.size(1) - self.model_delay:].clone()
-        return joined[:, : audio.size(1)].clone()
+        return joined[:, : audio.size(1)] * self.factor
 
     @torch.jit.export
     def reset(self) -> None:
@@ -195,6 +196,7 @@ class Work(ContractModel):
 
 
 save(Delaying(64), "delaying_64")
+save(Delaying(64, 0.5), "delaying_half_64")
 save(NoneAtFirst(3, 1024), "none_at_first")
 save(SlowAtFirst(3, 1024), "slow_at_first")
 save(ThrowsAfter(20), "throws_after_20")

@@ -1,0 +1,63 @@
+"""The app test's signal: `make FILE` writes deterministic broadband noise (stereo, 48 kHz, 6 s);
+`compare FILE GAIN LATENCY BLOCK` checks a two-channel recording (the signal as played, the
+app's output) for output = GAIN x signal delayed by LATENCY, plus whole blocks that late blocks
+may have added."""
+import sys
+import wave
+
+import numpy as np
+
+RATE = 48000
+
+
+def make(path: str) -> None:
+    generator = np.random.default_rng(5)
+    white = generator.uniform(-0.5, 0.5, size=(6 * RATE, 2))
+    signal = 0.5 * np.diff(white, axis=0, prepend=0.0)  # no low frequencies for the wet high-pass to shape
+    with wave.open(path, "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(RATE)
+        out.writeframes((signal * 32767).astype("<i2").tobytes())
+
+
+def read(path: str) -> np.ndarray:
+    with wave.open(path, "rb") as recording:
+        width = recording.getsampwidth()
+        frames = recording.readframes(recording.getnframes())
+        channels = recording.getnchannels()
+    kind = {2: "<i2", 4: "<i4"}[width]
+    data = np.frombuffer(frames, dtype=kind).astype(np.float64) / float(2 ** (8 * width - 1))
+    return data.reshape(-1, channels)
+
+
+def compare(path: str, gain: float, latency: int, block: int) -> int:
+    data = read(path)
+    played, output = data[:, 0], data[:, 1]
+    active = np.nonzero(np.abs(output) > 1e-4)[0]
+    if len(active) < RATE:
+        print(f"the app's output is (nearly) silent: {len(active)} active samples")
+        return 1
+    start, end = active[0] + RATE // 4, active[-1] - 2 * block
+    best = None
+    for lag in range(0, latency + 8 * block + 1):
+        reference = played[start - lag:end - lag]
+        error = np.sqrt(np.mean((output[start:end] - gain * reference) ** 2) / np.mean((gain * reference) ** 2))
+        if best is None or error < best[1]:
+            best = (lag, error)
+    lag, error = best
+    print(f"output = {gain} x input delayed by {lag} samples, relative error {error:.4f}")
+    if error > 0.05:
+        print("the output is not the model's processing of the input")
+        return 1
+    if lag < latency or (lag - latency) % block != 0:
+        print(f"expected a delay of {latency} samples (plus whole blocks of {block})")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "make":
+        make(sys.argv[2])
+        sys.exit(0)
+    sys.exit(compare(sys.argv[2], float(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])))
