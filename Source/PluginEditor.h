@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BrowserIntegration/BrowserComponent.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class OrmalinAudioProcessor;
@@ -16,10 +18,12 @@ public:
     ~OrmalinAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
 private:
     OrmalinAudioProcessor& audioProcessor;
     ParameterManager& parameterManager;
+    std::unique_ptr<tarnwick::BrowserIntegration::BrowserComponent> browser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrmalinAudioProcessorEditor)
 };

@@ -23,11 +23,19 @@ class Delaying(ContractModel):
 
 
 class CallCounting(ContractModel):
-    """Base for models that change behaviour after some calls; reset does not restart it."""
+    """Base for models that change behaviour after some calls once armed (after the warm-up);
+    reset does not restart the count."""
 
     def __init__(self, buffering_delay: int = 0):
         super().__init__(buffering_delay, 0)
         self.calls = 0
+        self.armed = False
+
+    @torch.jit.export
+    def arm(self) -> int:
+        self.armed = True
+        self.calls = 0
+        return 0
 
 
 class NoneAtFirst(CallCounting):
@@ -36,13 +44,6 @@ class NoneAtFirst(CallCounting):
     def __init__(self, none_calls: int, buffering_delay: int):
         super().__init__(buffering_delay)
         self.none_calls = none_calls
-        self.armed = False
-
-    @torch.jit.export
-    def arm(self) -> int:
-        self.armed = True
-        self.calls = 0
-        return 0
 
     @torch.jit.export
     def forward_bt(self, audio: torch.Tensor, controls: torch.Tensor):
@@ -59,14 +60,7 @@ class SlowAtFirst(CallCounting):
     def __init__(self, slow_calls: int, buffering_delay: int):
         super().__init__(buffering_delay)
         self.slow_calls = slow_calls
-        self.armed = False
         self.work = torch.ones(512, 512) / 512.0
-
-    @torch.jit.export
-    def arm(self) -> int:
-        self.armed = True
-        self.calls = 0
-        return 0
 
     @torch.jit.export
     def forward_bt(self, audio: torch.Tensor, controls: torch.Tensor) -> torch.Tensor:
@@ -84,13 +78,6 @@ class ThrowsAfter(CallCounting):
     def __init__(self, good_calls: int):
         super().__init__(0)
         self.good_calls = good_calls
-        self.armed = False
-
-    @torch.jit.export
-    def arm(self) -> int:
-        self.armed = True
-        self.calls = 0
-        return 0
 
     @torch.jit.export
     def forward_bt(self, audio: torch.Tensor, controls: torch.Tensor) -> torch.Tensor:
