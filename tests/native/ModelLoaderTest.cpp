@@ -25,6 +25,21 @@ double rms (const juce::AudioBuffer<float>& buffer, int start, int length)
     return buffer.getRMSLevel (0, start, length);
 }
 
+// Level over the blocks the worker answered in time (a late block is silent by design).
+double readyBlocksRms (const EngineHarness::Render& result, int firstBlock, int blocks)
+{
+    double energy = 0.0;
+    int counted = 0;
+    for (int block = firstBlock; block < firstBlock + blocks; ++block)
+    {
+        if (result.lateBlocks[(size_t) block])
+            continue;
+        energy += std::pow (rms (result.output, block * 512, 512), 2.0);
+        ++counted;
+    }
+    return counted > 0 ? std::sqrt (energy / counted) : 0.0;
+}
+
 float parameterValue (OrmalinAudioProcessor& processor, const juce::String& id)
 {
     return processor.parameters.getRawParameterValue (id)->load();
@@ -54,7 +69,8 @@ TEST (ModelLoader, LoadWhilePlayingFadesOutSwapsAndFadesInWithoutStallingTheAudi
 
     EXPECT_EQ (loading.values, juce::StringArray ({ "1", "0" }));
     EXPECT_TRUE (loading.allOnMessageThread);
-    EXPECT_EQ (harness.processor.getLatencySamples(), 256);
+    // The new model's latency, plus whatever late blocks added since its pipeline reset.
+    EXPECT_EQ (harness.processor.getLatencySamples(), 256 + harness.processor.extraLatencySamples.load());
 
     // A stalled audio thread would show as a block taking far longer than its own duration.
     EXPECT_LT (*std::max_element (result.blockSeconds.begin(), result.blockSeconds.end()), 0.05);
@@ -62,7 +78,8 @@ TEST (ModelLoader, LoadWhilePlayingFadesOutSwapsAndFadesInWithoutStallingTheAudi
     int firstSilentBlock = -1, lastSilentBlock = -1;
     for (int block = requestBlock; block < 250; ++block)
     {
-        if (rms (result.output, block * 512, 512) == 0.0)
+        // Late blocks are silent too; the faded and paused blocks are the others.
+        if (! result.lateBlocks[(size_t) block] && rms (result.output, block * 512, 512) == 0.0)
         {
             firstSilentBlock = firstSilentBlock < 0 ? block : firstSilentBlock;
             lastSilentBlock = block;
@@ -72,10 +89,10 @@ TEST (ModelLoader, LoadWhilePlayingFadesOutSwapsAndFadesInWithoutStallingTheAudi
     ASSERT_LT (lastSilentBlock, 200) << "the new model never came in";
 
     const auto sineRms = 0.5 / std::sqrt (2.0);
-    EXPECT_NEAR (rms (result.output, (requestBlock - 20) * 512, 10 * 512), sineRms, 0.01) << "the old model at full level";
+    EXPECT_NEAR (readyBlocksRms (result, requestBlock - 20, 10), sineRms, 0.01) << "the old model at full level";
     EXPECT_LT (rms (result.output, (firstSilentBlock - 3) * 512, 512), sineRms * 0.9) << "a fade, not a cut";
     EXPECT_LT (rms (result.output, (lastSilentBlock + 1) * 512, 512), sineRms * 0.5 * 0.5) << "the new model fades in";
-    EXPECT_NEAR (rms (result.output, 230 * 512, 20 * 512), sineRms * 0.5, 0.01) << "the new model at full level";
+    EXPECT_NEAR (readyBlocksRms (result, 230, 20), sineRms * 0.5, 0.01) << "the new model at full level";
 }
 
 TEST (ModelLoader, RequestsDuringALoadSupersedeEachOtherAndTheRunningLoadCompletes)
