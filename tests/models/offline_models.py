@@ -22,11 +22,11 @@ class SlowIdentity(ContractModel):
 
 
 class CostPerSample(ContractModel):
-    """Work grows with the block: fast per call at large blocks, too slow at small ones."""
+    """The same work per call at every block size: too slow for small blocks, fine for large ones."""
 
     def __init__(self):
         super().__init__()
-        self.work = torch.ones(192, 192) / 192.0
+        self.work = torch.ones(96, 96) / 96.0
 
     @torch.jit.export
     def forward_bt(self, audio: torch.Tensor, controls: torch.Tensor) -> torch.Tensor:
