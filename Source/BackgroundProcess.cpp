@@ -198,6 +198,14 @@ void BackgroundProcess::sleepForATenthOfABlock()
     // Offline the audio thread says when input is there: no tenth of a block lost per block.
     if (processor.isNonRealtime())
     {
+        // A short spin first: the next block usually follows at once.
+        for (int poll = 0; poll < 200; ++poll)
+        {
+            if (blockIsReady())
+                return;
+            std::this_thread::yield();
+        }
+
         processor.offlineInputQueued.wait (juce::jmax (1, microseconds / 1000));
         return;
     }

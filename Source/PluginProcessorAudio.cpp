@@ -182,6 +182,7 @@ bool OrmalinAudioProcessor::waitForOfflineOutput (int numSamples, juce::int64 st
 
     const auto blocksGiven = inputSamplesQueued.load() / workerBlockSize;
     const auto limit = juce::Time::secondsToHighResolutionTicks (offlineSafetyLimitSeconds);
+    int polls = 0;
 
     for (;;)
     {
@@ -198,7 +199,11 @@ bool OrmalinAudioProcessor::waitForOfflineOutput (int numSamples, juce::int64 st
             return false;
         }
 
-        offlineOutputQueued.wait (1);
+        // Offline a short spin first: waking from the event costs more than most model calls save.
+        if (++polls > 200)
+            offlineOutputQueued.wait (1);
+        else
+            std::this_thread::yield();
     }
 }
 
