@@ -3,8 +3,8 @@
 #include "ExpectedRender.h"
 #include "TestSupport.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
@@ -97,8 +97,7 @@ TEST (CliRender, OutputLinesUpWithTheInputExactlyAndKeepLatencyLeavesTheDelay)
     {
         SCOPED_TRACE (keepLatency ? "--keep-latency" : "latency removed");
         const auto output = scratchFolder().getChildFile ("aligned.wav");
-        juce::StringArray arguments { "render", input.getFullPathName(), output.getFullPathName(), "--model", fixture ("delaying_64"),
-                                      "--wet", "1", "--dry", "0.5", "--block", "256", "--quiet" };
+        juce::StringArray arguments { "render", input.getFullPathName(), output.getFullPathName(), "--model", fixture ("delaying_64"), "--wet", "1", "--dry", "0.5", "--block", "256", "--quiet" };
         if (keepLatency)
             arguments.add ("--keep-latency");
 
@@ -228,16 +227,10 @@ TEST (CliCheck, ReportsEachMethodTheLatencyAndTheDefaultsOfGoodAndBrokenModels)
     };
 
     const Case cases[] = {
-        { "delays_1024_256", 0, { "forward_bt                            ok       Tensor Float [2, 1024]",
-                                  "latency: buffering 1024 + model 256 = 1280 samples",
-                                  "defaults: none", "verdict: ", "contract: ok" } },
+        { "delays_1024_256", 0, { "forward_bt                            ok       Tensor Float [2, 1024]", "latency: buffering 1024 + model 256 = 1280 samples", "defaults: none", "verdict: ", "contract: ok" } },
         { "defaults_five", 0, { "defaults: p1 0.1, p2 0.2, p3 0.3, p4 0.4, dry 0.25, wet 0.75", "contract: ok" } },
-        { "no_forward", 2, { "forward_bt                            MISSING  missing",
-                             "set_daw_sample_rate_and_buffer_size   MISSING", "reset                                 missing  missing (optional)",
-                             "contract: broken" } },
-        { "string_delays", 2, { "calc_model_delay_samples              BROKEN   must return an integer, returns String",
-                                "forward_bt                            BROKEN   must return a float tensor [2, N] or None, returns GenericList",
-                                "contract: broken" } },
+        { "no_forward", 2, { "forward_bt                            MISSING  missing", "set_daw_sample_rate_and_buffer_size   MISSING", "reset                                 missing  missing (optional)", "contract: broken" } },
+        { "string_delays", 2, { "calc_model_delay_samples              BROKEN   must return an integer, returns String", "forward_bt                            BROKEN   must return a float tensor [2, N] or None, returns GenericList", "contract: broken" } },
         { "defaults_three", 2, { "get_default_param_values              BROKEN   must return a tensor of at least four numbers" } },
         { "defaults_integer_dry", 2, { "get_dry_default_value                 BROKEN   must return a float, returns Int" } },
         { "throwing", 2, { "forward_bt BROKEN fails: builtins.RuntimeError: forward_bt always fails", "reset BROKEN fails:" } },
@@ -250,7 +243,8 @@ TEST (CliCheck, ReportsEachMethodTheLatencyAndTheDefaultsOfGoodAndBrokenModels)
         const auto run = runCli ({ "check", fixture (c.fixture), "--calls", "20" });
         EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
         for (const auto* line : c.lines)
-            EXPECT_TRUE (collapseSpaces (run.output).contains (collapseSpaces (line))) << "missing: " << line << "\n" << run.output;
+            EXPECT_TRUE (collapseSpaces (run.output).contains (collapseSpaces (line))) << "missing: " << line << "\n"
+                                                                                       << run.output;
     }
 }
 

@@ -11,15 +11,13 @@
 namespace
 {
 // Renders in host blocks of the given sizes, cycled, on a stand-in audio thread.
-juce::AudioBuffer<float> renderInBlocks (OrmalinAudioProcessor& processor, const juce::AudioBuffer<float>& input,
-                                         const std::vector<int>& blockSizes,
-                                         const std::function<void (int blockIndex)>& beforeBlock = {})
+juce::AudioBuffer<float> renderInBlocks (OrmalinAudioProcessor& processor, const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes, const std::function<void (int blockIndex)>& beforeBlock = {})
 {
     juce::AudioBuffer<float> output;
     output.makeCopyOf (input);
 
     std::thread audioThread ([&]
-    {
+                             {
         juce::MidiBuffer midi;
         for (int start = 0, block = 0; start < output.getNumSamples(); ++block)
         {
@@ -29,8 +27,7 @@ juce::AudioBuffer<float> renderInBlocks (OrmalinAudioProcessor& processor, const
             juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), output.getNumChannels(), start, size);
             processor.processBlock (view, midi);
             start += size;
-        }
-    });
+        } });
     audioThread.join();
     return output;
 }
@@ -76,12 +73,9 @@ TEST_P (OfflineRender, EqualsTheInputThroughTheModelledSignalPathWithNoLateBlock
             ASSERT_EQ (result.output.getSample (channel, n), expected.getSample (channel, n)) << "channel " << channel << ", sample " << n;
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, OfflineRender,
-                          testing::Values (OfflineCase { "delaying_64", 64, 44100.0, 512, 512, 0.0f },
-                                           OfflineCase { "delaying_64", 64, 48000.0, 128, 128, 0.5f },
-                                           OfflineCase { "delaying_64", 64, 48000.0, 256, 1024, 0.5f },
-                                           // each call takes far longer than its 128 samples last
-                                           OfflineCase { "offline_slow", 0, 48000.0, 128, 128, 0.0f }));
+INSTANTIATE_TEST_SUITE_P (Cases, OfflineRender, testing::Values (OfflineCase { "delaying_64", 64, 44100.0, 512, 512, 0.0f }, OfflineCase { "delaying_64", 64, 48000.0, 128, 128, 0.5f }, OfflineCase { "delaying_64", 64, 48000.0, 256, 1024, 0.5f },
+                                                                 // each call takes far longer than its 128 samples last
+                                                                 OfflineCase { "offline_slow", 0, 48000.0, 128, 128, 0.0f }));
 
 TEST (OfflineRenderDeterminism, TwoRendersWithIrregularHostBlocksAndAModelLoadAreIdentical)
 {
@@ -94,15 +88,14 @@ TEST (OfflineRenderDeterminism, TwoRendersWithIrregularHostBlocksAndAModelLoadAr
         harness.processor.setNonRealtime (true);
 
         const auto output = renderInBlocks (harness.processor, input, { 512, 100, 37, 700, 512 }, [&] (int block)
-        {
+                                            {
             if (block != 40)
                 return;
 
             // The load starts while the render goes on: it fades out, waits for the load and fades in.
             harness.processor.startUpdateEngineJob (newModel);
             while (harness.processor.fadeState != 1)
-                std::this_thread::yield();
-        });
+                std::this_thread::yield(); });
 
         EXPECT_EQ (harness.processor.getLatencySamples(), 64) << "the new model was loaded";
         return output;

@@ -9,55 +9,55 @@ namespace CommandLine
 {
 namespace
 {
-struct ValueOption
-{
-    const char* flag;
-    const juce::String* parameterId;
-    float minimum, maximum;
-};
+    struct ValueOption
+    {
+        const char* flag;
+        const juce::String* parameterId;
+        float minimum, maximum;
+    };
 
-const ValueOption renderValueOptions[] = {
-    { "--p1", &ParameterIds::p1, 0.0f, 1.0f },
-    { "--p2", &ParameterIds::p2, 0.0f, 1.0f },
-    { "--p3", &ParameterIds::p3, 0.0f, 1.0f },
-    { "--p4", &ParameterIds::p4, 0.0f, 1.0f },
-    { "--wet", &ParameterIds::wetGain, 0.0f, 1.0f },
-    { "--dry", &ParameterIds::dryGain, 0.0f, 1.0f },
-    { "--input-gain", &ParameterIds::inputGain, -30.0f, 30.0f },
-    { "--output-gain", &ParameterIds::outputGain, -30.0f, 30.0f },
-};
+    const ValueOption renderValueOptions[] = {
+        { "--p1", &ParameterIds::p1, 0.0f, 1.0f },
+        { "--p2", &ParameterIds::p2, 0.0f, 1.0f },
+        { "--p3", &ParameterIds::p3, 0.0f, 1.0f },
+        { "--p4", &ParameterIds::p4, 0.0f, 1.0f },
+        { "--wet", &ParameterIds::wetGain, 0.0f, 1.0f },
+        { "--dry", &ParameterIds::dryGain, 0.0f, 1.0f },
+        { "--input-gain", &ParameterIds::inputGain, -30.0f, 30.0f },
+        { "--output-gain", &ParameterIds::outputGain, -30.0f, 30.0f },
+    };
 
-juce::File fileFromArgument (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-}
+    juce::File fileFromArgument (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
 
-// Takes the value after a flag; empty error when there is one.
-juce::String takeValue (const juce::StringArray& arguments, int& index, juce::String& value)
-{
-    const auto flag = arguments[index];
-    if (index + 1 >= arguments.size())
-        return flag + " needs a value";
-    value = arguments[++index];
-    return {};
-}
+    // Takes the value after a flag; empty error when there is one.
+    juce::String takeValue (const juce::StringArray& arguments, int& index, juce::String& value)
+    {
+        const auto flag = arguments[index];
+        if (index + 1 >= arguments.size())
+            return flag + " needs a value";
+        value = arguments[++index];
+        return {};
+    }
 
-juce::String takeNumber (const juce::StringArray& arguments, int& index, double minimum, double maximum, double& number)
-{
-    const auto flag = arguments[index];
-    juce::String text;
-    if (auto error = takeValue (arguments, index, text); error.isNotEmpty())
-        return error;
+    juce::String takeNumber (const juce::StringArray& arguments, int& index, double minimum, double maximum, double& number)
+    {
+        const auto flag = arguments[index];
+        juce::String text;
+        if (auto error = takeValue (arguments, index, text); error.isNotEmpty())
+            return error;
 
-    const auto parsed = parseNumber (text);
-    if (! parsed.has_value())
-        return flag + " needs a number, not \"" + text + "\"";
-    if (*parsed < minimum || *parsed > maximum)
-        return flag + " must be from " + juce::String (minimum) + " to " + juce::String (maximum) + ", not " + text;
+        const auto parsed = parseNumber (text);
+        if (! parsed.has_value())
+            return flag + " needs a number, not \"" + text + "\"";
+        if (*parsed < minimum || *parsed > maximum)
+            return flag + " must be from " + juce::String (minimum) + " to " + juce::String (maximum) + ", not " + text;
 
-    number = *parsed;
-    return {};
-}
+        number = *parsed;
+        return {};
+    }
 } // namespace
 
 std::optional<double> parseNumber (const juce::String& text)
@@ -83,8 +83,8 @@ RenderRequest parseRender (const juce::StringArray& arguments)
     for (int i = 0; i < arguments.size() && request.error.isEmpty(); ++i)
     {
         const auto& argument = arguments[i];
-        const auto option = std::find_if (std::begin (renderValueOptions), std::end (renderValueOptions),
-                                          [&argument] (const ValueOption& o) { return argument == o.flag; });
+        const auto option = std::find_if (std::begin (renderValueOptions), std::end (renderValueOptions), [&argument] (const ValueOption& o)
+                                          { return argument == o.flag; });
 
         if (option != std::end (renderValueOptions))
         {

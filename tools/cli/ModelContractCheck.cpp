@@ -9,8 +9,7 @@ namespace
 {
 using Method = ModelContractCheck::Method;
 
-const char* const defaultMethodNames[] = { "get_default_param_values", "get_dry_default_value", "get_wet_default_value",
-                                           "get_input_gain_default_value", "get_output_gain_default_value" };
+const char* const defaultMethodNames[] = { "get_default_param_values", "get_dry_default_value", "get_wet_default_value", "get_input_gain_default_value", "get_output_gain_default_value" };
 
 juce::String describeTensor (const at::Tensor& tensor)
 {
@@ -220,11 +219,10 @@ void prepareTorch()
     // The engine's process-wide settings, so the timings are the engine's.
     static std::once_flag once;
     std::call_once (once, []
-    {
+                    {
         at::set_num_threads (1);
         torch::jit::getProfilingMode() = false;
-        torch::jit::setGraphExecutorOptimize (true);
-    });
+        torch::jit::setGraphExecutorOptimize (true); });
 }
 
 std::optional<torch::jit::Module> loadModule (const juce::File& model, juce::String& error)
@@ -297,7 +295,8 @@ ModelContractCheck::Report ModelContractCheck::run (const juce::File& model, con
     caller.call ("reset", false);
     report.methods.pop_back(); // the second reset only leaves the model as it found it
 
-    const auto forward = std::find_if (report.methods.begin(), report.methods.end(), [] (const Method& m) { return m.name == "forward_bt"; });
+    const auto forward = std::find_if (report.methods.begin(), report.methods.end(), [] (const Method& m)
+                                       { return m.name == "forward_bt"; });
     if (forward == report.methods.end() || ! forward->ok)
         return report;
 
@@ -316,7 +315,8 @@ bool ModelContractCheck::Report::contractBroken() const
     if (loadError.isNotEmpty())
         return true;
 
-    return std::any_of (methods.begin(), methods.end(), [] (const Method& m) { return (m.required || m.present) && ! m.ok; });
+    return std::any_of (methods.begin(), methods.end(), [] (const Method& m)
+                        { return (m.required || m.present) && ! m.ok; });
 }
 
 juce::String ModelContractCheck::Report::toText() const

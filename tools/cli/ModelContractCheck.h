@@ -16,8 +16,8 @@ public:
         bool required = false;
         bool present = false;
         bool ok = false;
-        juce::String type;    // of the result
-        juce::String value;   // the result, as text
+        juce::String type; // of the result
+        juce::String value; // the result, as text
         juce::String problem; // why it breaks the contract, or a warning
     };
 
@@ -25,9 +25,9 @@ public:
     {
         int blockSize = 0;
         int calls = 0;
-        double median = 0.0;       // fraction of the block's duration
+        double median = 0.0; // fraction of the block's duration
         double percentile99 = 0.0; // fraction of the block's duration
-        bool fits = false;         // within the engine's budget of 90 % of a block
+        bool fits = false; // within the engine's budget of 90 % of a block
     };
 
     struct Report
@@ -50,7 +50,7 @@ public:
     {
         double sampleRate = 48000.0;
         std::vector<int> blockSizes { 64, 128, 256, 512, 1024 };
-        int calls = 300;            // timed calls per block size
+        int calls = 300; // timed calls per block size
         double secondsPerSize = 5.0; // fewer calls when a model is very slow
     };
 

@@ -16,7 +16,8 @@ juce::Result fail (const juce::String& message) { return juce::Result::fail (mes
 void runPostedCalls()
 {
     auto done = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([done] { *done = true; });
+    juce::MessageManager::callAsync ([done]
+                                     { *done = true; });
     while (! *done)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
@@ -24,7 +25,8 @@ void runPostedCalls()
 class ProgressBar
 {
 public:
-    explicit ProgressBar (bool shown) : visible (shown) {}
+    explicit ProgressBar (bool shown)
+        : visible (shown) {}
 
     void show (juce::int64 done, juce::int64 total)
     {
@@ -49,7 +51,8 @@ private:
 juce::Result loadModel (OrmalinAudioProcessor& processor, const juce::File& model)
 {
     juce::String loadError;
-    const auto previous = ModelLoadAlert::setPresenter ([&loadError] (const juce::String&, const juce::String& message) { loadError = message; });
+    const auto previous = ModelLoadAlert::setPresenter ([&loadError] (const juce::String&, const juce::String& message)
+                                                        { loadError = message; });
 
     processor.startUpdateEngineJob (model.getFullPathName().toStdString());
     while (processor.loaderPool->getNumJobs() > 0)
