@@ -12,7 +12,6 @@ blocks in tensor attributes and clear it in on_reset(). Report any delay your mo
 model_delay (the dry signal is delayed to match) and any extra buffering with buffering_delay.
 """
 import json
-import math
 import os
 from typing import List
 
