@@ -78,12 +78,22 @@ void BackgroundProcess::runOnce()
         return;
 
     if (! runModel())
+    {
+        finishBlock();
         return;
+    }
 
     if (shouldPause())
         return;
 
     moveBlockOut();
+    finishBlock();
+}
+
+void BackgroundProcess::finishBlock()
+{
+    ++processor.modelBlocksDone;
+    processor.offlineOutputQueued.signal();
 }
 
 bool BackgroundProcess::blockIsReady() const
@@ -184,5 +194,21 @@ void BackgroundProcess::moveBlockOut()
 void BackgroundProcess::sleepForATenthOfABlock()
 {
     const auto microseconds = (int) ((double) blockSize / sampleRate * 0.1 * 1000000.0);
+
+    // Offline the audio thread says when input is there: no tenth of a block lost per block.
+    if (processor.isNonRealtime())
+    {
+        // A short spin first: the next block usually follows at once.
+        for (int poll = 0; poll < 200; ++poll)
+        {
+            if (blockIsReady())
+                return;
+            std::this_thread::yield();
+        }
+
+        processor.offlineInputQueued.wait (juce::jmax (1, microseconds / 1000));
+        return;
+    }
+
     std::this_thread::sleep_for (std::chrono::microseconds (microseconds));
 }

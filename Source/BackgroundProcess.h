@@ -33,6 +33,8 @@ private:
     // Makes a model result usable as output rows; false when it has none.
     bool acceptResult (const c10::IValue& result);
     void moveBlockOut();
+    // Counts a block as answered (its output, if any, is queued). [inference thread]
+    void finishBlock();
     void sleepForATenthOfABlock();
 
     OrmalinAudioProcessor& processor;

@@ -279,6 +279,8 @@ int OrmalinAudioProcessor::resetPipeline()
     modelEngine->reset();
 
     extraLatencySamples = 0;
+    inputSamplesQueued = 0;
+    modelBlocksDone = 0;
     return pendingBlocks.exchange (0);
 }
 

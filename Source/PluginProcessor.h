@@ -145,6 +145,16 @@ public:
     // framework's latency setter notifies listeners under a lock. -1: nothing to report.
     std::atomic<int> lateBlockLatency { -1 };
 
+    // Offline rendering (the host's non-real-time mode) waits for the worker instead of a
+    // budget. Counting input samples queued and blocks the worker has answered tells the audio
+    // thread, without any timing, whether the output it waits for can still come.
+    std::atomic<juce::int64> inputSamplesQueued { 0 }; // audio thread; zeroed by the worker's reset
+    std::atomic<juce::int64> modelBlocksDone { 0 };    // worker; zeroed by the worker's reset
+    juce::WaitableEvent offlineInputQueued;  // audio thread signals, offline only; worker waits
+    juce::WaitableEvent offlineOutputQueued; // worker signals; audio thread waits, offline only
+    // A dead worker must not hang the host: past this, a block gives up waiting.
+    static constexpr double offlineSafetyLimitSeconds = 30.0;
+
     // Audio thread only, except that prepareToPlay resets them while audio is stopped.
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Smoother fadeSmoother, wetSmoother, drySmoother, inputSmoother, outputSmoother;
@@ -167,6 +177,13 @@ private:
     void queueControls (int numSamples) noexcept;
     void queueDryAndInput (const float* left, const float* right, int numSamples) noexcept;
     bool waitForModelOutput (int numSamples, juce::int64 startTicks, juce::int64 budgetTicks) const noexcept;
+    bool outputIsReady (int numSamples) const noexcept;
+    // Offline: a load, a prepare or a pipeline reset in progress is waited out, not played as silence.
+    bool engineChangeInProgress() const noexcept;
+    void waitOutEngineChange (juce::int64 startTicks) const noexcept;
+    // Offline: waits until the block's output is there, or until the worker has answered every
+    // whole block it was given and the output still falls short (the block is late by design).
+    bool waitForOfflineOutput (int numSamples, juce::int64 startTicks) noexcept;
     void growLatencyForLateBlock (int pendingBefore, int numSamples) noexcept;
     void mixOutput (float* left, float* right, bool mono, bool ready, int numSamples) noexcept;
 
@@ -174,6 +191,9 @@ private:
     void restartInferenceWorker (double sampleRate, int samplesPerBlock);
 
     LateLatencyReporter lateLatencyReporter { *this };
+    // Set when an offline block ran into the safety limit: later blocks keep to the real-time
+    // budget until the worker answers again. [audio thread]
+    bool offlineWorkerStalled = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OrmalinAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrmalinAudioProcessor)

@@ -3,6 +3,8 @@
 // mixes. Never locks, never calls the model, and allocates only if a queue has to grow.
 #include "PluginProcessor.h"
 
+#include <thread>
+
 namespace
 {
 constexpr float silenceThreshold = 1e-7f;
@@ -39,6 +41,10 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (numChannels - 1);
     const auto mono = numChannels == 1;
+    const auto offline = isNonRealtime();
+
+    if (offline)
+        waitOutEngineChange (startTicks);
 
     if (fadeState == 1)
     {
@@ -67,11 +73,22 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     queueControls (numSamples);
     queueDryAndInput (left, right, numSamples);
+    inputSamplesQueued += numSamples;
 
     const auto pendingBefore = pendingBlocks.fetch_add (1);
+    bool ready = false;
 
-    waitForModelOutput (numSamples, startTicks, budgetTicks);
-    const auto ready = waitForModelOutput (numSamples, startTicks, 0);
+    if (offline && ! offlineWorkerStalled)
+    {
+        offlineInputQueued.signal();
+        ready = waitForOfflineOutput (numSamples, startTicks);
+    }
+    else
+    {
+        waitForModelOutput (numSamples, startTicks, budgetTicks);
+        ready = waitForModelOutput (numSamples, startTicks, 0);
+        offlineWorkerStalled = offlineWorkerStalled && ! ready;
+    }
 
     if (ready)
         --pendingBlocks;
@@ -133,6 +150,60 @@ bool OrmalinAudioProcessor::waitForModelOutput (int numSamples, juce::int64 star
 
         if (juce::Time::getHighResolutionTicks() - startTicks >= budgetTicks)
             return false;
+    }
+}
+
+bool OrmalinAudioProcessor::outputIsReady (int numSamples) const noexcept
+{
+    return outputQueues[0]->size_approx() >= (size_t) numSamples && outputQueues[1]->size_approx() >= (size_t) numSamples;
+}
+
+bool OrmalinAudioProcessor::engineChangeInProgress() const noexcept
+{
+    // fadeState 1 with the fade finished: a load is about to pause the engine.
+    return engineBusy || resetPending || (fadedOut && fadeState == 1);
+}
+
+void OrmalinAudioProcessor::waitOutEngineChange (juce::int64 startTicks) const noexcept
+{
+    const auto limit = juce::Time::secondsToHighResolutionTicks (offlineSafetyLimitSeconds);
+
+    // inProcessBlock stays clear meanwhile, so the worker may reset the pipeline.
+    while (engineChangeInProgress() && juce::Time::getHighResolutionTicks() - startTicks < limit)
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+}
+
+bool OrmalinAudioProcessor::waitForOfflineOutput (int numSamples, juce::int64 startTicks) noexcept
+{
+    const auto workerBlockSize = preparedBlockSize.load();
+
+    if (workerBlockSize <= 0)
+        return outputIsReady (numSamples);
+
+    const auto blocksGiven = inputSamplesQueued.load() / workerBlockSize;
+    const auto limit = juce::Time::secondsToHighResolutionTicks (offlineSafetyLimitSeconds);
+    int polls = 0;
+
+    for (;;)
+    {
+        if (outputIsReady (numSamples))
+            return true;
+
+        // The worker queues a block's output before it counts the block as answered.
+        if (modelBlocksDone.load() >= blocksGiven || engineBusy || resetPending)
+            return outputIsReady (numSamples);
+
+        if (juce::Time::getHighResolutionTicks() - startTicks >= limit)
+        {
+            offlineWorkerStalled = true;
+            return false;
+        }
+
+        // Offline a short spin first: waking from the event costs more than most model calls save.
+        if (++polls > 200)
+            offlineOutputQueued.wait (1);
+        else
+            std::this_thread::yield();
     }
 }
 

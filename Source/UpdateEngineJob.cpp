@@ -46,7 +46,11 @@ juce::ThreadPoolJob::JobStatus UpdateEngineJob::runJob()
 
 void UpdateEngineJob::waitForFadeOut()
 {
-    for (int attempt = 0; attempt < 200 && ! processor.fadedOut; ++attempt)
+    // Offline the fade runs at the render's pace, not the clock's: give it longer, so that where
+    // the load cuts in never depends on how fast the machine renders.
+    const auto attempts = processor.isNonRealtime() ? 5000 : 200;
+
+    for (int attempt = 0; attempt < attempts && ! processor.fadedOut; ++attempt)
         juce::Thread::sleep (1);
 }
 

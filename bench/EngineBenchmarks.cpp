@@ -2,7 +2,9 @@
 //   overhead  - processBlock's own cost when the model's output is already waiting, as a
 //               fraction of the block's duration (48 kHz, stereo);
 //   realtime  - a run paced like a sound card (48 kHz, 128 samples) with a model whose compute
-//               takes a set fraction of the block: how many blocks came late.
+//               takes a set fraction of the block: how many blocks came late;
+//   throughput - an offline render through the whole processor against a bare loop calling
+//               "forward_bt" on the same model and blocks, in the same run (1.0: no cost).
 #include "PluginProcessor.h"
 #include "TorchIncludes.h"
 
@@ -171,6 +173,80 @@ PacedResult runPaced (double computeFraction, double seconds)
 
     return result;
 }
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+// The model alone: copy each block into the input tensor, call it, copy the result out.
+double bareLoopSeconds (const std::string& path, const juce::AudioBuffer<float>& audio, int blockSize)
+{
+    auto module = torch::jit::load (path);
+    module.eval();
+    c10::InferenceMode guard (true);
+    module.get_method ("set_daw_sample_rate_and_buffer_size") ({ (int64_t) sampleRate, (int64_t) blockSize });
+    auto forward = module.get_method ("forward_bt");
+    auto input = torch::zeros ({ 2, blockSize });
+    const auto controls = torch::full ({ 4, blockSize }, 0.5f);
+    juce::AudioBuffer<float> output (2, blockSize);
+
+    for (int warmUp = 0; warmUp < 20; ++warmUp)
+        forward ({ input, controls });
+    module.get_method ("reset") ({});
+
+    const auto start = Clock::now();
+    for (int offset = 0; offset + blockSize <= audio.getNumSamples(); offset += blockSize)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            std::copy_n (audio.getReadPointer (channel, offset), blockSize, input[channel].data_ptr<float>());
+        const auto result = forward ({ input, controls }).toTensor().contiguous();
+        for (int channel = 0; channel < 2; ++channel)
+            std::copy_n (result[channel].data_ptr<float>(), blockSize, output.getWritePointer (channel));
+    }
+    return secondsSince (start);
+}
+
+double processorSeconds (const std::string& path, const juce::AudioBuffer<float>& audio, int blockSize)
+{
+    OrmalinAudioProcessor processor;
+    std::string error;
+    if (! processor.modelEngine->load (path, error))
+    {
+        std::fprintf (stderr, "cannot load %s\n", path.c_str());
+        std::exit (1);
+    }
+    processor.setNonRealtime (true);
+    prepare (processor, blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto start = Clock::now();
+    for (int offset = 0; offset + blockSize <= audio.getNumSamples(); offset += blockSize)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            buffer.copyFrom (channel, 0, audio, channel, offset, blockSize);
+        processor.processBlock (buffer, midi);
+    }
+    return secondsSince (start);
+}
+
+// Best of three for each, interleaved, so that a busy moment of the machine hits both alike.
+double throughputRatio (const std::string& path, int blockSize, double seconds)
+{
+    juce::AudioBuffer<float> audio (2, (int) (seconds * sampleRate));
+    juce::Random random (5);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = 0; n < audio.getNumSamples(); ++n)
+            audio.setSample (channel, n, 0.5f * (random.nextFloat() - 0.5f));
+
+    double bare = 1e9, full = 1e9;
+    for (int round = 0; round < 3; ++round)
+    {
+        bare = std::min (bare, bareLoopSeconds (path, audio, blockSize));
+        full = std::min (full, processorSeconds (path, audio, blockSize));
+    }
+    return bare / full;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -189,6 +265,11 @@ int main (int argc, char** argv)
         std::printf ("| realtime | 128 samples, 48 kHz, model at %.0f %% of the block (measured %.0f %%), %.0f s | %d late of %d blocks | 0 up to 70 %% |\n",
                      100.0 * fraction, 100.0 * result.measuredFraction, seconds, result.lateBlocks, result.blocks);
     }
+
+    const auto neuralExample = std::string (ORMALIN_EXAMPLE_MODELS_DIR) + "/neural_drive.pt";
+    for (const auto blockSize : { 128, 512 })
+        std::printf ("| throughput | offline render, example neural_drive, %d samples, 48 kHz, 20 s of audio | %.3f of the bare model loop | >= 0.95 |\n",
+                     blockSize, throughputRatio (neuralExample, blockSize, 20.0));
 
     return 0;
 }

@@ -1,0 +1,325 @@
+// ormalin-cli as a user runs it: a separate process, its exit status, its messages and its files.
+#include "EngineHarness.h"
+#include "ExpectedRender.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+struct Run
+{
+    int exitCode = -1;
+    juce::String output; // standard output and standard error together
+};
+
+Run runCli (const juce::StringArray& arguments)
+{
+    juce::StringArray command { ORMALIN_CLI };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+    Run run;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+
+    run.output = process.readAllProcessOutput();
+    if (process.waitForProcessToFinish (120000))
+        run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+juce::File scratchFolder()
+{
+    static const auto folder = []
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ormalin-cli-test", "");
+        f.createDirectory();
+        return f;
+    }();
+    return folder;
+}
+
+juce::File writeWav (const juce::String& name, const juce::AudioBuffer<float>& audio, double sampleRate, int bits = 32)
+{
+    const auto file = scratchFolder().getChildFile (name);
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (file.createOutputStream().release(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return file;
+}
+
+struct Audio
+{
+    juce::AudioBuffer<float> samples;
+    double sampleRate = 0.0;
+    int bits = 0;
+};
+
+Audio readWav (const juce::File& file)
+{
+    Audio audio;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return audio;
+    audio.sampleRate = reader->sampleRate;
+    audio.bits = (int) reader->bitsPerSample;
+    audio.samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio.samples, 0, (int) reader->lengthInSamples, 0, true, true);
+    return audio;
+}
+
+// Runs of spaces become one, so that report lines compare without their column padding.
+juce::String collapseSpaces (const juce::String& text)
+{
+    auto result = text;
+    while (result.contains ("  "))
+        result = result.replace ("  ", " ");
+    return result;
+}
+
+juce::String fixture (const char* name) { return TestSupport::fixturePath (name); }
+
+const auto stereoNoise = TestSignals::noise (2, 24000);
+} // namespace
+
+//==============================================================================
+TEST (CliRender, OutputLinesUpWithTheInputExactlyAndKeepLatencyLeavesTheDelay)
+{
+    const auto input = writeWav ("noise.wav", stereoNoise, 48000.0);
+    const auto expected = ExpectedRender::expectedRender (stereoNoise, 48000.0, 64, 1.0f, 0.5f);
+
+    for (const auto keepLatency : { false, true })
+    {
+        SCOPED_TRACE (keepLatency ? "--keep-latency" : "latency removed");
+        const auto output = scratchFolder().getChildFile ("aligned.wav");
+        juce::StringArray arguments { "render", input.getFullPathName(), output.getFullPathName(), "--model", fixture ("delaying_64"), "--wet", "1", "--dry", "0.5", "--block", "256", "--quiet" };
+        if (keepLatency)
+            arguments.add ("--keep-latency");
+
+        const auto run = runCli (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        const auto result = readWav (output);
+        ASSERT_EQ (result.samples.getNumChannels(), 2);
+        ASSERT_EQ (result.samples.getNumSamples(), stereoNoise.getNumSamples());
+        EXPECT_EQ (result.sampleRate, 48000.0);
+        EXPECT_EQ (result.bits, 32);
+
+        const auto shift = keepLatency ? 0 : 64;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = 0; n + shift < stereoNoise.getNumSamples(); ++n)
+                ASSERT_EQ (result.samples.getSample (channel, n), expected.getSample (channel, n + shift)) << "channel " << channel << ", sample " << n;
+    }
+}
+
+TEST (CliRender, MonoInputGivesMonoOutputAtItsSampleRateAndRendersAreByteIdentical)
+{
+    const auto mono = TestSignals::noise (1, 30000, 7);
+    const auto input = writeWav ("mono.wav", mono, 44100.0, 16);
+    const auto first = scratchFolder().getChildFile ("mono-1.wav");
+    const auto second = scratchFolder().getChildFile ("mono-2.wav");
+
+    for (const auto& output : { first, second })
+    {
+        const auto run = runCli ({ "render", input.getFullPathName(), output.getFullPathName(), "--model", fixture ("offline_slow"), "--block", "100" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+    }
+
+    const auto result = readWav (first);
+    EXPECT_EQ (result.samples.getNumChannels(), 1);
+    EXPECT_EQ (result.samples.getNumSamples(), 30000);
+    EXPECT_EQ (result.sampleRate, 44100.0);
+    EXPECT_EQ (result.bits, 16);
+    EXPECT_GT (result.samples.getRMSLevel (0, 20000, 10000), 0.5f * mono.getRMSLevel (0, 20000, 10000));
+
+    juce::MemoryBlock a, b;
+    first.loadFileAsData (a);
+    second.loadFileAsData (b);
+    EXPECT_TRUE (a == b);
+}
+
+TEST (CliRender, ModelDefaultsApplyAndGivenValuesOverrideThem)
+{
+    // The fixture's defaults: wet 0.5, dry 0, unity gains.
+    const auto input = writeWav ("defaults-in.wav", stereoNoise, 48000.0);
+    const auto output = scratchFolder().getChildFile ("defaults-out.wav");
+    const auto steadyLevel = [&] (const juce::StringArray& extra)
+    {
+        juce::StringArray arguments { "render", input.getFullPathName(), output.getFullPathName(), "--model", fixture ("half_wet_defaults") };
+        arguments.addArray (extra);
+        const auto run = runCli (arguments);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return readWav (output).samples.getRMSLevel (0, 14400, 9600) / stereoNoise.getRMSLevel (0, 14400, 9600);
+    };
+
+    EXPECT_NEAR (steadyLevel ({}), 0.5f, 0.02f);
+    EXPECT_NEAR (steadyLevel ({ "--wet", "1" }), 1.0f, 0.02f);
+    EXPECT_NEAR (steadyLevel ({ "--wet", "1", "--output-gain", "-6.0206" }), 0.5f, 0.02f);
+}
+
+TEST (CliRender, BadInputGetsAClearMessageAndNoOutput)
+{
+    const auto input = writeWav ("ok.wav", stereoNoise, 48000.0);
+    const auto notAudio = scratchFolder().getChildFile ("not-audio.wav");
+    notAudio.replaceWithText ("just text");
+    const auto threeChannels = writeWav ("three.wav", TestSignals::noise (3, 4800), 48000.0);
+    const auto in = input.getFullPathName();
+    const auto model = fixture ("identity");
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments; // after "render", before the output file
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "missing input", { scratchFolder().getChildFile ("nothing.wav").getFullPathName(), "--model", model }, "input file not found" },
+        { "input is not audio", { notAudio.getFullPathName(), "--model", model }, "cannot read the input as audio" },
+        { "three channels", { threeChannels.getFullPathName(), "--model", model }, "only mono and stereo" },
+        { "no model option", { in }, "render needs --model FILE" },
+        { "missing model", { in, "--model", scratchFolder().getChildFile ("none.pt").getFullPathName() }, "model file not found" },
+        { "model is not a model", { in, "--model", notAudio.getFullPathName() }, "cannot load the model" },
+        { "model without forward_bt", { in, "--model", fixture ("no_forward") }, "no \"forward_bt\" method" },
+        { "wet out of range", { in, "--model", model, "--wet", "1.5" }, "--wet must be from 0 to 1, not 1.5" },
+        { "gain out of range", { in, "--model", model, "--input-gain", "-31" }, "--input-gain must be from -30 to 30" },
+        { "not a number", { in, "--model", model, "--p1", "abc" }, "--p1 needs a number, not \"abc\"" },
+        { "not finite", { in, "--model", model, "--p2", "nan" }, "--p2 needs a number" },
+        { "missing value", { in, "--model", model, "--p3" }, "--p3 needs a value" },
+        { "fractional block", { in, "--model", model, "--block", "100.5" }, "--block needs a whole number" },
+        { "block too small", { in, "--model", model, "--block", "0" }, "--block must be from 16 to 8192" },
+        { "unknown option", { in, "--model", model, "--fast" }, "unknown option --fast" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto output = scratchFolder().getChildFile ("should-not-exist.wav");
+        auto arguments = juce::StringArray { "render" };
+        arguments.addArray (c.arguments);
+        arguments.insert (2, output.getFullPathName());
+
+        const auto run = runCli (arguments);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_FALSE (output.exists());
+    }
+
+    const auto noArguments = runCli ({});
+    EXPECT_EQ (noArguments.exitCode, 1);
+    EXPECT_TRUE (noArguments.output.contains ("usage:"));
+    EXPECT_EQ (runCli ({ "bounce" }).exitCode, 1);
+}
+
+//==============================================================================
+TEST (CliCheck, ReportsEachMethodTheLatencyAndTheDefaultsOfGoodAndBrokenModels)
+{
+    struct Case
+    {
+        const char* fixture;
+        int exitCode;
+        std::vector<const char*> lines; // each must appear in the report
+    };
+
+    const Case cases[] = {
+        { "delays_1024_256", 0, { "forward_bt                            ok       Tensor Float [2, 1024]", "latency: buffering 1024 + model 256 = 1280 samples", "defaults: none", "verdict: ", "contract: ok" } },
+        { "defaults_five", 0, { "defaults: p1 0.1, p2 0.2, p3 0.3, p4 0.4, dry 0.25, wet 0.75", "contract: ok" } },
+        { "no_forward", 2, { "forward_bt                            MISSING  missing", "set_daw_sample_rate_and_buffer_size   MISSING", "reset                                 missing  missing (optional)", "contract: broken" } },
+        { "string_delays", 2, { "calc_model_delay_samples              BROKEN   must return an integer, returns String", "forward_bt                            BROKEN   must return a float tensor [2, N] or None, returns GenericList", "contract: broken" } },
+        { "defaults_three", 2, { "get_default_param_values              BROKEN   must return a tensor of at least four numbers" } },
+        { "defaults_integer_dry", 2, { "get_dry_default_value                 BROKEN   must return a float, returns Int" } },
+        { "throwing", 2, { "forward_bt BROKEN fails: builtins.RuntimeError: forward_bt always fails", "reset BROKEN fails:" } },
+        { "left_row_only", 2, { "must return Float [2, 1024] for a block of 1024 at 48000 Hz, returns Float [1024]" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fixture);
+        const auto run = runCli ({ "check", fixture (c.fixture), "--calls", "20" });
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        for (const auto* line : c.lines)
+            EXPECT_TRUE (collapseSpaces (run.output).contains (collapseSpaces (line))) << "missing: " << line << "\n"
+                                                                                       << run.output;
+    }
+}
+
+TEST (CliCheck, UnreadableModelsAndBadOptionsFail)
+{
+    const auto notAModel = scratchFolder().getChildFile ("not-a-model.pt");
+    notAModel.replaceWithText ("text");
+
+    const auto unreadable = runCli ({ "check", notAModel.getFullPathName() });
+    EXPECT_EQ (unreadable.exitCode, 2);
+    EXPECT_TRUE (unreadable.output.contains ("cannot load the model")) << unreadable.output;
+
+    EXPECT_EQ (runCli ({ "check", scratchFolder().getChildFile ("none.pt").getFullPathName() }).exitCode, 2);
+    EXPECT_EQ (runCli ({ "check" }).exitCode, 1);
+    EXPECT_EQ (runCli ({ "check", fixture ("identity"), "--sample-rate", "fast" }).exitCode, 1);
+}
+
+TEST (CliCheck, JsonReportCarriesTheSameFacts)
+{
+    const auto run = runCli ({ "check", fixture ("defaults_five"), "--json", "--calls", "20", "--sample-rate", "44100" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto report = juce::JSON::parse (run.output);
+    EXPECT_TRUE ((bool) report["contract_ok"]);
+    EXPECT_EQ ((double) report["sample_rate"], 44100.0);
+    ASSERT_EQ (report["defaults"].size(), 8);
+    EXPECT_NEAR ((double) report["defaults"][0], 0.1, 1e-6);
+    EXPECT_EQ (report["timings"].size(), 5);
+    EXPECT_EQ ((int) report["timings"][0]["block_size"], 64);
+    EXPECT_GT ((double) report["timings"][0]["median_fraction"], 0.0);
+    EXPECT_TRUE (report.hasProperty ("smallest_realtime_block"));
+}
+
+TEST (CliCheck, AModelWithAFixedCostPerCallFitsOnlyFromLargerBlocks)
+{
+    // A few milliseconds a call: several 64-sample blocks long, a fraction of a 1024-sample block.
+    const auto run = runCli ({ "check", fixture ("cost_per_call"), "--json", "--calls", "40" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    // Medians, with a wide margin either way: the verdict itself rests on the 99th percentile,
+    // which a busy machine can spoil at any size.
+    const auto report = juce::JSON::parse (run.output);
+    EXPECT_GT ((double) report["timings"][0]["median_fraction"], 1.0) << run.output;
+    EXPECT_LT ((double) report["timings"][4]["median_fraction"], 0.9) << run.output;
+    EXPECT_FALSE ((bool) report["timings"][0]["fits"]) << run.output;
+    EXPECT_NE ((int) report["smallest_realtime_block"], 64);
+}
+
+//==============================================================================
+TEST (ExampleModels, EachPassesCheckAndRendersATestSignalWithoutNaN)
+{
+    const auto input = writeWav ("examples-in.wav", TestSignals::sine (2, 48000, 220.0, 48000.0, 0.8f), 48000.0);
+
+    for (const auto* name : { "passthrough", "saturator", "tremolo", "neural_drive" })
+    {
+        SCOPED_TRACE (name);
+        const auto model = juce::File (ORMALIN_EXAMPLE_MODELS_DIR).getChildFile (juce::String (name) + ".pt");
+        ASSERT_TRUE (model.existsAsFile());
+        EXPECT_TRUE (model.withFileExtension ("json").existsAsFile());
+
+        const auto check = runCli ({ "check", model.getFullPathName(), "--calls", "20" });
+        EXPECT_EQ (check.exitCode, 0) << check.output;
+        EXPECT_TRUE (check.output.contains ("contract: ok")) << check.output;
+
+        const auto output = scratchFolder().getChildFile (juce::String (name) + ".wav");
+        const auto render = runCli ({ "render", input.getFullPathName(), output.getFullPathName(), "--model", model.getFullPathName() });
+        ASSERT_EQ (render.exitCode, 0) << render.output;
+
+        const auto result = readWav (output);
+        ASSERT_EQ (result.samples.getNumSamples(), 48000);
+        auto finite = true;
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = 0; n < 48000; ++n)
+                finite = finite && std::isfinite (result.samples.getSample (channel, n));
+        EXPECT_TRUE (finite);
+        EXPECT_GT (result.samples.getRMSLevel (0, 24000, 24000), 0.01f) << "the model plays something";
+    }
+}

@@ -1,0 +1,115 @@
+// Offline rendering: the host renders faster or slower than real time and every block waits for
+// the worker, so the result depends on nothing but the input.
+#include "EngineHarness.h"
+#include "ExpectedRender.h"
+#include "Identifiers.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+// Renders in host blocks of the given sizes, cycled, on a stand-in audio thread.
+juce::AudioBuffer<float> renderInBlocks (OrmalinAudioProcessor& processor, const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes, const std::function<void (int blockIndex)>& beforeBlock = {})
+{
+    juce::AudioBuffer<float> output;
+    output.makeCopyOf (input);
+
+    std::thread audioThread ([&]
+                             {
+        juce::MidiBuffer midi;
+        for (int start = 0, block = 0; start < output.getNumSamples(); ++block)
+        {
+            const auto size = juce::jmin (blockSizes[(size_t) block % blockSizes.size()], output.getNumSamples() - start);
+            if (beforeBlock)
+                beforeBlock (block);
+            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), output.getNumChannels(), start, size);
+            processor.processBlock (view, midi);
+            start += size;
+        } });
+    audioThread.join();
+    return output;
+}
+
+struct OfflineCase
+{
+    const char* fixture;
+    int modelDelay;
+    double sampleRate;
+    int preparedBlock;
+    int hostBlock;
+    float dry;
+};
+
+void PrintTo (const OfflineCase& c, std::ostream* out)
+{
+    *out << c.fixture << ", " << c.sampleRate << " Hz, prepared " << c.preparedBlock << ", host " << c.hostBlock << ", dry " << c.dry;
+}
+
+class OfflineRender : public testing::TestWithParam<OfflineCase>
+{
+};
+} // namespace
+
+TEST_P (OfflineRender, EqualsTheInputThroughTheModelledSignalPathWithNoLateBlock)
+{
+    const auto c = GetParam();
+    EngineHarness harness (c.fixture, c.sampleRate, c.preparedBlock);
+    harness.processor.setNonRealtime (true);
+    harness.setParameter (ParameterIds::wetGain, 1.0f);
+    harness.setParameter (ParameterIds::dryGain, c.dry);
+
+    const auto length = (int) (0.4 * c.sampleRate) / c.hostBlock * c.hostBlock;
+    const auto input = TestSignals::noise (2, length);
+    const auto result = harness.render (input, c.hostBlock);
+
+    EXPECT_EQ (result.countLateBlocks(), 0);
+    EXPECT_EQ (harness.processor.extraLatencySamples.load(), 0);
+
+    const auto expected = ExpectedRender::expectedRender (input, c.sampleRate, c.modelDelay, 1.0f, c.dry);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = 0; n < length; ++n)
+            ASSERT_EQ (result.output.getSample (channel, n), expected.getSample (channel, n)) << "channel " << channel << ", sample " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, OfflineRender, testing::Values (OfflineCase { "delaying_64", 64, 44100.0, 512, 512, 0.0f }, OfflineCase { "delaying_64", 64, 48000.0, 128, 128, 0.5f }, OfflineCase { "delaying_64", 64, 48000.0, 256, 1024, 0.5f },
+                                                                 // each call takes far longer than its 128 samples last
+                                                                 OfflineCase { "offline_slow", 0, 48000.0, 128, 128, 0.0f }));
+
+TEST (OfflineRenderDeterminism, TwoRendersWithIrregularHostBlocksAndAModelLoadAreIdentical)
+{
+    const auto input = TestSignals::noise (2, 48000);
+    const auto newModel = TestSupport::fixturePath ("delaying_64");
+
+    const auto renderOnce = [&]
+    {
+        EngineHarness harness ("identity", 48000.0, 512);
+        harness.processor.setNonRealtime (true);
+
+        const auto output = renderInBlocks (harness.processor, input, { 512, 100, 37, 700, 512 }, [&] (int block)
+                                            {
+            if (block != 40)
+                return;
+
+            // The load starts while the render goes on: it fades out, waits for the load and fades in.
+            harness.processor.startUpdateEngineJob (newModel);
+            while (harness.processor.fadeState != 1)
+                std::this_thread::yield(); });
+
+        EXPECT_EQ (harness.processor.getLatencySamples(), 64) << "the new model was loaded";
+        return output;
+    };
+
+    const auto first = renderOnce();
+    const auto second = renderOnce();
+
+    for (int channel = 0; channel < 2; ++channel)
+        ASSERT_EQ (0, std::memcmp (first.getReadPointer (channel), second.getReadPointer (channel), sizeof (float) * (size_t) input.getNumSamples()))
+            << "channel " << channel;
+
+    // After the new model's fade-in the wet path plays again: the load was waited out, not skipped.
+    const auto tail = input.getNumSamples() - 4800;
+    EXPECT_GT (first.getRMSLevel (0, tail, 4800), 0.5f * input.getRMSLevel (0, tail, 4800));
+    EngineHarness::settleMessages();
+}

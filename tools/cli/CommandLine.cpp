@@ -1,0 +1,168 @@
+#include "CommandLine.h"
+
+#include "Identifiers.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace CommandLine
+{
+namespace
+{
+    struct ValueOption
+    {
+        const char* flag;
+        const juce::String* parameterId;
+        float minimum, maximum;
+    };
+
+    const ValueOption renderValueOptions[] = {
+        { "--p1", &ParameterIds::p1, 0.0f, 1.0f },
+        { "--p2", &ParameterIds::p2, 0.0f, 1.0f },
+        { "--p3", &ParameterIds::p3, 0.0f, 1.0f },
+        { "--p4", &ParameterIds::p4, 0.0f, 1.0f },
+        { "--wet", &ParameterIds::wetGain, 0.0f, 1.0f },
+        { "--dry", &ParameterIds::dryGain, 0.0f, 1.0f },
+        { "--input-gain", &ParameterIds::inputGain, -30.0f, 30.0f },
+        { "--output-gain", &ParameterIds::outputGain, -30.0f, 30.0f },
+    };
+
+    juce::File fileFromArgument (const juce::String& path)
+    {
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
+
+    // Takes the value after a flag; empty error when there is one.
+    juce::String takeValue (const juce::StringArray& arguments, int& index, juce::String& value)
+    {
+        const auto flag = arguments[index];
+        if (index + 1 >= arguments.size())
+            return flag + " needs a value";
+        value = arguments[++index];
+        return {};
+    }
+
+    juce::String takeNumber (const juce::StringArray& arguments, int& index, double minimum, double maximum, double& number)
+    {
+        const auto flag = arguments[index];
+        juce::String text;
+        if (auto error = takeValue (arguments, index, text); error.isNotEmpty())
+            return error;
+
+        const auto parsed = parseNumber (text);
+        if (! parsed.has_value())
+            return flag + " needs a number, not \"" + text + "\"";
+        if (*parsed < minimum || *parsed > maximum)
+            return flag + " must be from " + juce::String (minimum) + " to " + juce::String (maximum) + ", not " + text;
+
+        number = *parsed;
+        return {};
+    }
+} // namespace
+
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim().toStdString();
+    if (trimmed.empty())
+        return std::nullopt;
+
+    char* end = nullptr;
+    const auto value = std::strtod (trimmed.c_str(), &end);
+    if (end != trimmed.c_str() + trimmed.size() || ! std::isfinite (value))
+        return std::nullopt;
+    return value;
+}
+
+RenderRequest parseRender (const juce::StringArray& arguments)
+{
+    RenderRequest request;
+    auto& settings = request.settings;
+    juce::StringArray positional;
+    juce::String modelPath;
+
+    for (int i = 0; i < arguments.size() && request.error.isEmpty(); ++i)
+    {
+        const auto& argument = arguments[i];
+        const auto option = std::find_if (std::begin (renderValueOptions), std::end (renderValueOptions), [&argument] (const ValueOption& o)
+                                          { return argument == o.flag; });
+
+        if (option != std::end (renderValueOptions))
+        {
+            double value = 0.0;
+            request.error = takeNumber (arguments, i, option->minimum, option->maximum, value);
+            settings.parameterValues[*option->parameterId] = (float) value;
+        }
+        else if (argument == "--model")
+            request.error = takeValue (arguments, i, modelPath);
+        else if (argument == "--block")
+        {
+            double value = 0.0;
+            request.error = takeNumber (arguments, i, 16, 8192, value);
+            if (request.error.isEmpty() && value != std::floor (value))
+                request.error = "--block needs a whole number of samples";
+            settings.blockSize = (int) value;
+        }
+        else if (argument == "--keep-latency")
+            settings.keepLatency = true;
+        else if (argument == "--quiet")
+            settings.showProgress = false;
+        else if (argument.startsWith ("-") && argument != "-")
+            request.error = "unknown option " + argument;
+        else
+            positional.add (argument);
+    }
+
+    if (request.error.isNotEmpty())
+        return request;
+    if (positional.size() != 2)
+        request.error = "render needs an input and an output file";
+    else if (modelPath.isEmpty())
+        request.error = "render needs --model FILE";
+    else
+    {
+        settings.input = fileFromArgument (positional[0]);
+        settings.output = fileFromArgument (positional[1]);
+        settings.model = fileFromArgument (modelPath);
+        if (settings.input == settings.output)
+            request.error = "the output must not overwrite the input";
+    }
+
+    return request;
+}
+
+CheckRequest parseCheck (const juce::StringArray& arguments)
+{
+    CheckRequest request;
+    juce::StringArray positional;
+
+    for (int i = 0; i < arguments.size() && request.error.isEmpty(); ++i)
+    {
+        const auto& argument = arguments[i];
+        double value = 0.0;
+
+        if (argument == "--json")
+            request.json = true;
+        else if (argument == "--sample-rate")
+        {
+            request.error = takeNumber (arguments, i, 8000, 384000, value);
+            request.options.sampleRate = value;
+        }
+        else if (argument == "--calls")
+        {
+            request.error = takeNumber (arguments, i, 1, 100000, value);
+            request.options.calls = (int) value;
+        }
+        else if (argument.startsWith ("-"))
+            request.error = "unknown option " + argument;
+        else
+            positional.add (argument);
+    }
+
+    if (request.error.isEmpty() && positional.size() != 1)
+        request.error = "check needs one model file";
+    else if (request.error.isEmpty())
+        request.model = fileFromArgument (positional[0]);
+
+    return request;
+}
+} // namespace CommandLine

@@ -1,0 +1,417 @@
+#include "ModelContractCheck.h"
+
+#include "TorchIncludes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using Method = ModelContractCheck::Method;
+
+const char* const defaultMethodNames[] = { "get_default_param_values", "get_dry_default_value", "get_wet_default_value", "get_input_gain_default_value", "get_output_gain_default_value" };
+
+juce::String describeTensor (const at::Tensor& tensor)
+{
+    juce::StringArray sizes;
+    for (const auto size : tensor.sizes())
+        sizes.add (juce::String ((juce::int64) size));
+    return juce::String (c10::toString (tensor.scalar_type())) + " [" + sizes.joinIntoString (", ") + "]";
+}
+
+// Short decimal text: 0.1, not the float's 0.100000001.
+juce::String number (double value)
+{
+    auto text = juce::String (value, 4);
+    while (text.containsChar ('.') && (text.endsWithChar ('0') || text.endsWithChar ('.')))
+        text = text.dropLastCharacters (1);
+    return text;
+}
+
+juce::String describeValue (const c10::IValue& value)
+{
+    if (value.isTensor())
+        return describeTensor (value.toTensor());
+    if (value.isInt())
+        return juce::String ((juce::int64) value.toInt());
+    if (value.isDouble())
+        return number (value.toDouble());
+    if (value.isNone())
+        return "None";
+    if (value.isString())
+        return juce::String (value.toStringRef()).quoted();
+    return juce::String (value.tagKind());
+}
+
+struct Caller
+{
+    torch::jit::Module& module;
+    std::vector<Method>& methods;
+
+    // Calls a method if the model has it and records what came back; nullopt when it is
+    // missing or failed.
+    std::optional<c10::IValue> call (const juce::String& name, bool required, std::vector<c10::IValue> arguments = {})
+    {
+        auto& record = methods.emplace_back();
+        record.name = name;
+        record.required = required;
+
+        auto method = module.find_method (name.toStdString());
+        if (! method.has_value())
+        {
+            record.problem = required ? "missing" : "missing (optional)";
+            return std::nullopt;
+        }
+
+        record.present = true;
+
+        try
+        {
+            c10::InferenceMode guard (true);
+            auto result = (*method) (std::move (arguments));
+            record.ok = true;
+            record.type = result.tagKind();
+            record.value = describeValue (result);
+            return result;
+        }
+        catch (const std::exception& error)
+        {
+            // A script's exception carries its traceback; its last line says what happened.
+            auto lines = juce::StringArray::fromLines (juce::String (describeModelError (error).message).trim());
+            lines.removeEmptyStrings();
+            record.problem = "fails: " + lines[lines.size() - 1].trim();
+            return std::nullopt;
+        }
+    }
+
+    void breach (const juce::String& problem)
+    {
+        methods.back().ok = false;
+        methods.back().problem = problem;
+    }
+
+    void warn (const juce::String& note) { methods.back().problem = note; }
+
+    int integer (const juce::String& name)
+    {
+        const auto result = call (name, true);
+        if (! result.has_value())
+            return 0;
+        if (! result->isInt())
+        {
+            breach ("must return an integer, returns " + juce::String (result->tagKind()));
+            return 0;
+        }
+        return (int) result->toInt();
+    }
+};
+
+void checkForward (Caller& caller, double sampleRate, int blockSize)
+{
+    const auto result = caller.call ("forward_bt", true, { torch::zeros ({ 2, blockSize }), torch::zeros ({ 4, blockSize }) });
+    if (! result.has_value())
+        return;
+
+    if (result->isNone())
+        return caller.warn ("returns None: the engine plays such a block late");
+    if (! result->isTensor())
+        return caller.breach ("must return a float tensor [2, N] or None, returns " + juce::String (result->tagKind()));
+
+    const auto tensor = result->toTensor();
+    const auto wanted = "Float [2, " + juce::String (blockSize) + "]";
+    if (describeTensor (tensor) != wanted)
+        return caller.breach ("must return " + wanted + " for a block of " + juce::String (blockSize) + " at "
+                              + juce::String (sampleRate) + " Hz, returns " + describeTensor (tensor));
+    if (! torch::isfinite (tensor).all().item<bool>())
+        caller.warn ("returns NaN or infinity on silence; the engine plays those as 0");
+}
+
+void checkDefaults (Caller& caller, std::vector<float>& defaults)
+{
+    auto present = 0;
+    for (const auto* name : defaultMethodNames)
+        present += caller.module.find_method (name).has_value() ? 1 : 0;
+
+    const auto required = present > 0; // all five, or none
+    std::vector<float> values;
+
+    if (const auto macros = caller.call (defaultMethodNames[0], required); macros.has_value())
+    {
+        if (! macros->isTensor() || macros->toTensor().dim() < 1 || macros->toTensor().size (0) < 4)
+            caller.breach ("must return a tensor of at least four numbers");
+        else
+            for (int64_t i = 0; i < 4; ++i)
+            {
+                const auto element = macros->toTensor()[i];
+                if (element.numel() != 1)
+                {
+                    caller.breach ("element " + juce::String ((int) i) + " is not a single number");
+                    break;
+                }
+                values.push_back (element.item<float>());
+            }
+    }
+
+    for (size_t i = 1; i < 5; ++i)
+    {
+        if (const auto value = caller.call (defaultMethodNames[i], required); value.has_value())
+        {
+            if (! value->isDouble())
+                caller.breach ("must return a float, returns " + juce::String (value->tagKind()));
+            else
+                values.push_back ((float) value->toDouble());
+        }
+    }
+
+    if (values.size() == 8)
+        defaults = values;
+}
+
+ModelContractCheck::Timing timeForward (torch::jit::Module& module, const ModelContractCheck::Options& options, int blockSize)
+{
+    ModelContractCheck::Timing timing;
+    timing.blockSize = blockSize;
+
+    auto forward = module.get_method ("forward_bt");
+    const std::vector<c10::IValue> arguments { torch::zeros ({ 2, blockSize }), torch::zeros ({ 4, blockSize }) };
+    c10::InferenceMode guard (true);
+
+    try
+    {
+        module.get_method ("set_daw_sample_rate_and_buffer_size") ({ (int64_t) options.sampleRate, (int64_t) blockSize });
+    }
+    catch (const std::exception&)
+    {
+    }
+
+    std::vector<double> seconds;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    try
+    {
+        for (int warmUp = 0; warmUp < 3; ++warmUp)
+            forward (arguments);
+
+        while ((int) seconds.size() < options.calls
+               && (seconds.size() < 20 || juce::Time::getMillisecondCounterHiRes() - started < 1000.0 * options.secondsPerSize))
+        {
+            const auto before = juce::Time::getHighResolutionTicks();
+            forward (arguments);
+            seconds.push_back (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - before));
+        }
+    }
+    catch (const std::exception&)
+    {
+        return timing;
+    }
+
+    std::sort (seconds.begin(), seconds.end());
+    const auto blockSeconds = blockSize / options.sampleRate;
+    timing.calls = (int) seconds.size();
+    timing.median = seconds[seconds.size() / 2] / blockSeconds;
+    timing.percentile99 = seconds[(size_t) std::ceil (0.99 * (double) seconds.size()) - 1] / blockSeconds;
+    timing.fits = timing.percentile99 <= 0.9;
+    return timing;
+}
+
+void prepareTorch()
+{
+    // The engine's process-wide settings, so the timings are the engine's.
+    static std::once_flag once;
+    std::call_once (once, []
+                    {
+        at::set_num_threads (1);
+        torch::jit::getProfilingMode() = false;
+        torch::jit::setGraphExecutorOptimize (true); });
+}
+
+std::optional<torch::jit::Module> loadModule (const juce::File& model, juce::String& error)
+{
+    if (! model.existsAsFile())
+    {
+        error = "model file not found: " + model.getFullPathName();
+        return std::nullopt;
+    }
+
+    prepareTorch();
+
+    try
+    {
+        auto module = torch::jit::load (model.getFullPathName().toStdString());
+        module.eval();
+        return module;
+    }
+    catch (const std::exception& exception)
+    {
+        error = "cannot load the model " + model.getFullPathName() + ": " + juce::String (describeModelError (exception).message).trim();
+        return std::nullopt;
+    }
+}
+} // namespace
+
+juce::Result ModelContractCheck::checkUsable (const juce::File& model)
+{
+    juce::String error;
+    const auto module = loadModule (model, error);
+
+    if (! module.has_value())
+        return juce::Result::fail (error);
+    if (! module->find_method ("forward_bt").has_value())
+        return juce::Result::fail ("the model has no \"forward_bt\" method: " + model.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+ModelContractCheck::Report ModelContractCheck::run (const juce::File& model, const Options& options)
+{
+    Report report;
+    report.modelPath = model.getFullPathName();
+    report.sampleRate = options.sampleRate;
+
+    auto module = loadModule (model, report.loadError);
+    if (! module.has_value())
+        return report;
+
+    Caller caller { *module, report.methods };
+    const auto blockSize = options.blockSizes.empty() ? 512 : options.blockSizes.back();
+
+    if (const auto answer = caller.call ("set_daw_sample_rate_and_buffer_size", true, { (int64_t) options.sampleRate, (int64_t) blockSize });
+        answer.has_value() && ! answer->isInt())
+        caller.breach ("must return an integer, returns " + juce::String (answer->tagKind()));
+
+    report.bufferingDelay = caller.integer ("calc_buffering_delay_samples");
+    if (report.bufferingDelay < 0)
+        caller.breach ("a delay cannot be negative");
+
+    report.modelDelay = caller.integer ("calc_model_delay_samples");
+    if (report.modelDelay < 0)
+        caller.breach ("a delay cannot be negative");
+    else if (report.modelDelay > 95999)
+        caller.warn ("the dry path delays at most 95999 samples");
+
+    caller.call ("reset", false);
+    checkDefaults (caller, report.defaults);
+    checkForward (caller, options.sampleRate, blockSize);
+    caller.call ("reset", false);
+    report.methods.pop_back(); // the second reset only leaves the model as it found it
+
+    const auto forward = std::find_if (report.methods.begin(), report.methods.end(), [] (const Method& m)
+                                       { return m.name == "forward_bt"; });
+    if (forward == report.methods.end() || ! forward->ok)
+        return report;
+
+    for (const auto size : options.blockSizes)
+    {
+        report.timings.push_back (timeForward (*module, options, size));
+        if (report.smallestRealtimeBlock == 0 && report.timings.back().fits)
+            report.smallestRealtimeBlock = size;
+    }
+
+    return report;
+}
+
+bool ModelContractCheck::Report::contractBroken() const
+{
+    if (loadError.isNotEmpty())
+        return true;
+
+    return std::any_of (methods.begin(), methods.end(), [] (const Method& m)
+                        { return (m.required || m.present) && ! m.ok; });
+}
+
+juce::String ModelContractCheck::Report::toText() const
+{
+    juce::String text;
+    text << "model: " << modelPath << "\n";
+
+    if (loadError.isNotEmpty())
+        return text << "contract: broken\n  " << loadError << "\n";
+
+    text << "methods:\n";
+    for (const auto& m : methods)
+    {
+        const auto status = m.ok ? "ok" : (m.present ? "BROKEN" : (m.required ? "MISSING" : "missing"));
+        text << "  " << m.name.paddedRight (' ', 38) << juce::String (status).paddedRight (' ', 9);
+        if (m.ok)
+            text << m.type << (m.value != m.type ? " " + m.value : juce::String());
+        if (m.problem.isNotEmpty())
+            text << (m.ok ? "  (" + m.problem + ")" : m.problem);
+        text << "\n";
+    }
+
+    const auto latency = bufferingDelay + modelDelay;
+    text << "latency: buffering " << bufferingDelay << " + model " << modelDelay << " = " << latency << " samples ("
+         << juce::String (1000.0 * latency / sampleRate, 2) << " ms at " << juce::String ((int) sampleRate) << " Hz)\n";
+
+    if (defaults.size() == 8)
+        text << "defaults: p1 " << number (defaults[0]) << ", p2 " << number (defaults[1]) << ", p3 " << number (defaults[2])
+             << ", p4 " << number (defaults[3]) << ", dry " << number (defaults[4]) << ", wet " << number (defaults[5])
+             << ", input gain position " << number (defaults[6]) << ", output gain position " << number (defaults[7]) << "\n";
+    else
+        text << "defaults: none (the parameters keep their values)\n";
+
+    if (! timings.empty())
+    {
+        text << "forward_bt time per call, as a fraction of the block's duration at " << juce::String ((int) sampleRate) << " Hz:\n"
+             << "  block   median      p99   calls\n";
+        for (const auto& t : timings)
+            text << "  " << juce::String (t.blockSize).paddedLeft (' ', 5) << juce::String (t.median, 3).paddedLeft (' ', 9)
+                 << juce::String (t.percentile99, 3).paddedLeft (' ', 9) << juce::String (t.calls).paddedLeft (' ', 8)
+                 << (t.fits ? "   fits" : "   too slow") << "\n";
+        text << "verdict: "
+             << (smallestRealtimeBlock > 0 ? "runs in real time from " + juce::String (smallestRealtimeBlock) + "-sample blocks"
+                                           : juce::String ("too slow for real time at every block size tried"))
+             << "\n";
+    }
+
+    text << "contract: " << (contractBroken() ? "broken" : "ok") << "\n";
+    return text;
+}
+
+juce::String ModelContractCheck::Report::toJson() const
+{
+    auto root = std::make_unique<juce::DynamicObject>();
+    root->setProperty ("model", modelPath);
+    root->setProperty ("contract_ok", ! contractBroken());
+    if (loadError.isNotEmpty())
+        root->setProperty ("load_error", loadError);
+
+    juce::Array<juce::var> methodList;
+    for (const auto& m : methods)
+    {
+        auto entry = std::make_unique<juce::DynamicObject>();
+        entry->setProperty ("name", m.name);
+        entry->setProperty ("required", m.required);
+        entry->setProperty ("present", m.present);
+        entry->setProperty ("ok", m.ok);
+        entry->setProperty ("type", m.type);
+        entry->setProperty ("value", m.value);
+        entry->setProperty ("problem", m.problem);
+        methodList.add (entry.release());
+    }
+    root->setProperty ("methods", methodList);
+    root->setProperty ("sample_rate", sampleRate);
+    root->setProperty ("buffering_delay_samples", bufferingDelay);
+    root->setProperty ("model_delay_samples", modelDelay);
+    root->setProperty ("latency_samples", bufferingDelay + modelDelay);
+
+    juce::Array<juce::var> defaultList;
+    for (const auto value : defaults)
+        defaultList.add (value);
+    root->setProperty ("defaults", defaultList);
+
+    juce::Array<juce::var> timingList;
+    for (const auto& t : timings)
+    {
+        auto entry = std::make_unique<juce::DynamicObject>();
+        entry->setProperty ("block_size", t.blockSize);
+        entry->setProperty ("calls", t.calls);
+        entry->setProperty ("median_fraction", t.median);
+        entry->setProperty ("p99_fraction", t.percentile99);
+        entry->setProperty ("fits", t.fits);
+        timingList.add (entry.release());
+    }
+    root->setProperty ("timings", timingList);
+    root->setProperty ("smallest_realtime_block", smallestRealtimeBlock);
+    return juce::JSON::toString (juce::var (root.release()));
+}

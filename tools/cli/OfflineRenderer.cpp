@@ -1,0 +1,193 @@
+#include "OfflineRenderer.h"
+
+#include "ModelContractCheck.h"
+#include "ModelLoadAlert.h"
+#include "PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <iostream>
+
+namespace
+{
+juce::Result fail (const juce::String& message) { return juce::Result::fail (message); }
+
+// Runs posted calls until everything posted before this point has run (the queue is in order).
+void runPostedCalls()
+{
+    auto done = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([done]
+                                     { *done = true; });
+    while (! *done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+class ProgressBar
+{
+public:
+    explicit ProgressBar (bool shown)
+        : visible (shown) {}
+
+    void show (juce::int64 done, juce::int64 total)
+    {
+        const auto percent = total > 0 ? (int) (100 * done / total) : 100;
+        if (! visible || percent == lastPercent)
+            return;
+
+        lastPercent = percent;
+        const auto filled = percent / 4;
+        std::cerr << "\rrendering [" << std::string ((size_t) filled, '#') << std::string ((size_t) (25 - filled), ' ')
+                  << "] " << percent << "%" << std::flush;
+        if (percent == 100)
+            std::cerr << "\n";
+    }
+
+private:
+    bool visible;
+    int lastPercent = -1;
+};
+
+// Loads the model as the app does (the loader job) and waits for its defaults to be applied.
+juce::Result loadModel (OrmalinAudioProcessor& processor, const juce::File& model)
+{
+    juce::String loadError;
+    const auto previous = ModelLoadAlert::setPresenter ([&loadError] (const juce::String&, const juce::String& message)
+                                                        { loadError = message; });
+
+    processor.startUpdateEngineJob (model.getFullPathName().toStdString());
+    while (processor.loaderPool->getNumJobs() > 0)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    runPostedCalls();
+
+    ModelLoadAlert::setPresenter (previous);
+
+    if (! processor.modelEngine->loaded)
+        return fail ("cannot load the model " + model.getFullPathName() + (loadError.isNotEmpty() ? "\n" + loadError : juce::String()));
+
+    return juce::Result::ok();
+}
+
+juce::Result applyParameterValues (OrmalinAudioProcessor& processor, const std::map<juce::String, float>& values)
+{
+    for (const auto& [id, value] : values)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        if (parameter == nullptr)
+            return fail ("unknown parameter " + id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    return juce::Result::ok();
+}
+} // namespace
+
+OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
+{
+    Outcome outcome;
+    const auto failWith = [&outcome] (const juce::String& message)
+    {
+        outcome.result = fail (message);
+        return outcome;
+    };
+
+    if (! settings.input.existsAsFile())
+        return failWith ("input file not found: " + settings.input.getFullPathName());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (settings.input));
+
+    if (reader == nullptr)
+        return failWith ("cannot read the input as audio: " + settings.input.getFullPathName());
+
+    const auto channels = (int) reader->numChannels;
+    const auto sampleRate = reader->sampleRate;
+    const auto length = reader->lengthInSamples;
+
+    if (channels < 1 || channels > 2)
+        return failWith ("the input has " + juce::String (channels) + " channels; only mono and stereo are supported");
+    if (sampleRate < 8000.0 || sampleRate > 384000.0)
+        return failWith ("unsupported sample rate " + juce::String (sampleRate));
+
+    if (const auto usable = ModelContractCheck::checkUsable (settings.model); usable.failed())
+        return failWith (usable.getErrorMessage());
+
+    OrmalinAudioProcessor processor;
+    processor.setNonRealtime (true);
+    processor.setRateAndBufferSizeDetails (sampleRate, settings.blockSize);
+
+    if (const auto loaded = loadModel (processor, settings.model); loaded.failed())
+        return failWith (loaded.getErrorMessage());
+    if (const auto applied = applyParameterValues (processor, settings.parameterValues); applied.failed())
+        return failWith (applied.getErrorMessage());
+
+    processor.prepareToPlay (sampleRate, settings.blockSize);
+    outcome.latencySamples = processor.getLatencySamples();
+
+    // Whole blocks only: the input is followed by silence, so the latency's worth of output
+    // that lags behind the input comes out, and a last partial block is never left unanswered.
+    const juce::int64 skip = settings.keepLatency ? 0 : outcome.latencySamples;
+    const auto wanted = length;
+    const auto totalBlocks = (wanted + skip + settings.blockSize - 1) / settings.blockSize;
+
+    const auto outputFile = settings.output.getFullPathName().isNotEmpty() ? settings.output : juce::File();
+    if (! outputFile.getParentDirectory().isDirectory())
+        return failWith ("the output folder does not exist: " + outputFile.getParentDirectory().getFullPathName());
+
+    juce::TemporaryFile temporary (outputFile);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream == nullptr)
+            return failWith ("cannot write " + outputFile.getFullPathName());
+
+        juce::WavAudioFormat wav;
+        const auto bits = juce::jlimit (16, 32, (int) reader->bitsPerSample);
+        writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) channels, bits, {}, 0));
+        if (writer == nullptr)
+            return failWith ("cannot write a WAV file of " + juce::String (bits) + " bits");
+        stream.release(); // the writer owns it now
+    }
+
+    juce::AudioBuffer<float> block (channels, settings.blockSize);
+    juce::MidiBuffer midi;
+    ProgressBar progress (settings.showProgress && length > (juce::int64) (20.0 * sampleRate));
+    juce::int64 readPosition = 0, written = 0, produced = 0;
+
+    for (juce::int64 index = 0; index < totalBlocks; ++index)
+    {
+        block.clear();
+        const auto toRead = (int) juce::jmin<juce::int64> (settings.blockSize, length - readPosition);
+        if (toRead > 0)
+        {
+            reader->read (&block, 0, toRead, readPosition, true, channels > 1);
+            readPosition += toRead;
+        }
+
+        const auto pendingBefore = processor.pendingBlocks.load();
+        processor.processBlock (block, midi);
+        outcome.lateBlocks += processor.pendingBlocks.load() > pendingBefore ? 1 : 0;
+
+        // Drop the first `skip` samples of output; keep `wanted` samples in all.
+        const auto start = (int) juce::jlimit<juce::int64> (0, settings.blockSize, skip - produced);
+        produced += settings.blockSize;
+        const auto count = (int) juce::jmin<juce::int64> (settings.blockSize - start, wanted - written);
+
+        if (count > 0)
+        {
+            if (! writer->writeFromAudioSampleBuffer (block, start, count))
+                return failWith ("cannot write " + outputFile.getFullPathName());
+            written += count;
+        }
+
+        progress.show (index + 1, totalBlocks);
+    }
+
+    writer.reset();
+    processor.setNonRealtime (false);
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return failWith ("cannot write " + outputFile.getFullPathName());
+
+    return outcome;
+}
