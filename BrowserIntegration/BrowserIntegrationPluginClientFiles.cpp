@@ -26,7 +26,7 @@ namespace
         {
             juce::FileOutputStream out (temporary.getFile());
 
-            if (out.failedToOpen() || ! out.write (content.getData(), content.getSize()))
+            if (out.failedToOpen() || (! content.isEmpty() && ! out.write (content.getData(), content.getSize())))
                 return false;
 
             out.flush();

@@ -13,17 +13,29 @@ namespace
 
 void BrowserIntegrationPluginClient::setParameter (juce::var data)
 {
+    const auto newValue = data.getProperty ("value", {});
+
+    // A missing value, an object or an array would read as 0 and move the parameter to the
+    // bottom of its range (and be saved with the state): ignore those.
+    if (! (newValue.isDouble() || newValue.isInt() || newValue.isInt64() || newValue.isBool() || newValue.isString()))
+        return;
+
     // An unknown id yields a free-standing value: setting it changes nothing.
     auto value = parameters.getParameterAsValue (data.getProperty ("id", {}).toString());
-    value = data.getProperty ("value", {});
+    value = newValue;
 }
 
 void BrowserIntegrationPluginClient::setHiddenParameter (juce::var data)
 {
     const juce::ScopedLock scope (lock);
+    const auto value = data.getProperty ("value", {});
+
+    // Objects and arrays have no text of their own (only an address): ignore them.
+    if (value.isObject() || value.isArray())
+        return;
 
     if (auto child = findHiddenParameter (data.getProperty ("id", {}).toString()); child.isValid())
-        storeAndMoveLast (child, data.getProperty ("value", {}).toString());
+        storeAndMoveLast (child, value.toString());
 }
 
 void BrowserIntegrationPluginClient::modelPath (juce::var data)

@@ -36,13 +36,29 @@ bool ConfinedFolder::contains (const juce::File& file, bool allowFolderItself) c
     namespace fs = std::filesystem;
     std::error_code error;
 
-    // weakly_canonical follows every link of the part that exists; the missing rest is joined as is.
     const auto resolvedFolder = fs::weakly_canonical (fs::path (folder.getFullPathName().toStdString()), error);
 
     if (error)
         return false;
 
-    const auto resolvedFile = fs::weakly_canonical (fs::path (file.getFullPathName().toStdString()), error);
+    // weakly_canonical follows links only where their target exists: follow a last component
+    // that is a link by hand, so a dangling link is judged by where it points.
+    fs::path path (file.getFullPathName().toStdString());
+
+    for (int hops = 0; fs::is_symlink (fs::symlink_status (path, error)); ++hops)
+    {
+        if (hops == 40)
+            return false;
+
+        const auto target = fs::read_symlink (path, error);
+
+        if (error)
+            return false;
+
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+
+    const auto resolvedFile = fs::weakly_canonical (path, error);
 
     if (error)
         return false;

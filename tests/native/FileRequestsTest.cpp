@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P (
     FileRequest,
     ::testing::Values (
         FileCase { "read_up_from_the_library", {}, "readFileHandler", R"({"directory":"../../../outside","filename":"secret.txt","uid":"u"})", "", {} },
-        FileCase { "read_up_in_the_file_name", {}, "readFileHandler", R"({"directory":"","filename":"../../../outside/secret.txt","uid":"u"})", "", {} },
+        FileCase { "read_up_in_the_file_name", {}, "readFileHandler", R"({"directory":"","filename":"../../../../outside/secret.txt","uid":"u"})", "", {} },
         FileCase { "read_down_then_up", {}, "readFileHandler", R"({"directory":"models/../../../../outside","filename":"secret.txt","uid":"u"})", "", {} },
         FileCase { "read_through_a_file_link", {}, "readFileHandler", R"({"directory":"models","filename":"file-link","uid":"u"})", "", {} },
         FileCase { "read_through_a_folder_link", {}, "readFileHandler", R"({"directory":"models/folder-link","filename":"secret.txt","uid":"u"})", "", {} },

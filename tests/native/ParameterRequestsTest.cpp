@@ -169,11 +169,15 @@ TEST_F (SetParameterRequest, TakesNumbersAndTextsInTheParametersOwnRangeAndAnswe
     EXPECT_EQ (recordTypesOf (page.sent[0]), (std::vector<int> { 1, 1 })) << "the page learns the changes from the tree";
 }
 
-TEST_F (SetParameterRequest, AnUnknownIdChangesNothing)
+TEST_F (SetParameterRequest, AnUnknownIdOrAValueThatIsNoNumberTextOrTruthChangesNothing)
 {
     const auto before = stateTree().createCopy();
     send ("Plugin::setParameter", R"({"id":"nope","value":1})");
     send ("Plugin::setParameter", R"({"value":1})");
+    send ("Plugin::setParameter", R"({"id":"p1"})");
+    send ("Plugin::setParameter", R"({"id":"p1","value":{"a":1}})");
+    send ("Plugin::setParameter", R"({"id":"p1","value":[1]})");
+    send ("Plugin::setParameter", R"({"id":"p1","value":null})");
     send ("Plugin::setParameter");
     TestSupport::pumpMessages (60);
 
@@ -209,12 +213,13 @@ TEST_F (SetHiddenParameterRequest, TheSameValueStillMovesTheChildAndThePageSeesI
     EXPECT_EQ (recordTypesOf (page.sent[0]), (std::vector<int> { 4, 3 }));
 }
 
-TEST_F (SetHiddenParameterRequest, IdsThatAreNoHiddenParameterChangeNothing)
+TEST_F (SetHiddenParameterRequest, IdsThatAreNoHiddenParameterAndObjectValuesChangeNothing)
 {
     const auto before = stateTree().createCopy();
     send ("Plugin::setHiddenParameter", R"({"id":"nope","value":"x"})");
     send ("Plugin::setHiddenParameter", R"({"id":"p1","value":"0.7"})"); // a host parameter
     send ("Plugin::setHiddenParameter", R"({"value":"x"})");
+    send ("Plugin::setHiddenParameter", R"({"id":"preset_id","value":{"a":1}})");
     TestSupport::pumpMessages (60);
 
     EXPECT_TRUE (page.sent.empty());
