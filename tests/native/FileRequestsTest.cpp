@@ -84,9 +84,10 @@ protected:
         outside().getChildFile ("folder").createDirectory();
         outside().getChildFile ("secret.txt").replaceWithText ("secret");
         outside().getChildFile ("folder/inner.txt").replaceWithText ("inner");
-        library().getChildFile ("models/file-link").createSymbolicLink (outside().getChildFile ("secret.txt"), true);
-        library().getChildFile ("models/folder-link").createSymbolicLink (outside(), true);
-        library().getChildFile ("models/dangling-link").createSymbolicLink (outside().getChildFile ("new.txt"), true);
+        // File::createSymbolicLink makes a link to the file it is called on, at the place given.
+        EXPECT_TRUE (outside().getChildFile ("secret.txt").createSymbolicLink (library().getChildFile ("models/file-link"), true));
+        EXPECT_TRUE (outside().createSymbolicLink (library().getChildFile ("models/folder-link"), true));
+        EXPECT_TRUE (outside().getChildFile ("new.txt").createSymbolicLink (library().getChildFile ("models/dangling-link"), true));
     }
 
     juce::String request (const char* name, const juce::String& data)
@@ -347,7 +348,7 @@ TEST (SystemBrowserLaunch, PassesTheAddressAsOneArgumentWithoutAShell)
     const auto marker = home().getChildFile ("shell-ran");
     bin.createDirectory();
     const auto opener = bin.getChildFile ("xdg-open");
-    opener.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + record.getFullPathName() + ".part\"\n/bin/mv \"" + record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n");
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + record.getFullPathName() + ".part\"\n/bin/mv \"" + record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n", false, false, "\n");
     ASSERT_TRUE (opener.setExecutePermission (true));
 
     const juce::String previousPath (std::getenv ("PATH"));

@@ -205,12 +205,14 @@ TEST_F (SetHiddenParameterRequest, StoresTextAndMovesTheChildLast)
 
 TEST_F (SetHiddenParameterRequest, TheSameValueStillMovesTheChildAndThePageSeesItRemovedAndAdded)
 {
-    // preset_id starts as 0: the text "0" is the same value, so no property record.
-    send ("Plugin::setHiddenParameter", R"({"id":"preset_id","value":0})");
-
-    EXPECT_EQ (stateTree().getChild (stateTree().getNumChildren() - 1)["id"].toString(), "preset_id");
+    send ("Plugin::setHiddenParameter", R"({"id":"preset_id","value":5})");
+    send ("Plugin::setHiddenParameter", R"({"id":"model_id","value":"7"})");
     waitForEvents (1);
-    EXPECT_EQ (recordTypesOf (page.sent[0]), (std::vector<int> { 4, 3 }));
+
+    send ("Plugin::setHiddenParameter", R"({"id":"preset_id","value":"5"})");
+    EXPECT_EQ (stateTree().getChild (stateTree().getNumChildren() - 1)["id"].toString(), "preset_id");
+    waitForEvents (2);
+    EXPECT_EQ (recordTypesOf (page.sent[1]), (std::vector<int> { 4, 3 })) << "no property record: the value is the same";
 }
 
 TEST_F (SetHiddenParameterRequest, IdsThatAreNoHiddenParameterAndObjectValuesChangeNothing)
