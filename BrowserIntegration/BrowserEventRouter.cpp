@@ -19,7 +19,18 @@ BrowserEventRouter::~BrowserEventRouter() = default;
 
 void BrowserEventRouter::addListener (const juce::String& eventType, Handler handler)
 {
-    listeners[eventType].push_back (std::move (handler));
+    auto& handlers = listeners[eventType];
+
+    if (handlers.empty())
+        eventTypes.add (eventType);
+
+    handlers.push_back (std::move (handler));
+}
+
+size_t BrowserEventRouter::getNumHandlers (const juce::String& eventType) const
+{
+    const auto entry = listeners.find (eventType);
+    return entry == listeners.end() ? 0 : entry->second.size();
 }
 
 void BrowserEventRouter::emitEvent (const juce::String& eventType, const juce::var& data)

@@ -28,8 +28,14 @@ public:
     // [message thread] Called with every page message.
     void handleMessage (juce::var message);
 
+    // [message thread] The event types with handlers, in the order of their first handler.
+    const juce::StringArray& getEventTypes() const noexcept { return eventTypes; }
+    // [message thread]
+    size_t getNumHandlers (const juce::String& eventType) const;
+
 private:
     std::unordered_map<juce::String, std::vector<Handler>> listeners;
+    juce::StringArray eventTypes;
     PageConnection& browser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrowserEventRouter)

@@ -26,6 +26,12 @@ void BrowserValueTreeSynchroniser::stateChanged (const void* encodedChange, size
     pendingChanges.add (std::move (text));
 }
 
+bool BrowserValueTreeSynchroniser::hasPendingChanges() const
+{
+    const juce::ScopedLock lock (pendingLock);
+    return ! pendingChanges.isEmpty();
+}
+
 void BrowserValueTreeSynchroniser::timerCallback()
 {
     juce::StringArray changes;

@@ -22,6 +22,9 @@ public:
     // [any thread: whichever changed the tree] Queues one change record.
     void stateChanged (const void* encodedChange, size_t encodedChangeSize) override;
 
+    // [any thread] True while change records wait for the next batch.
+    bool hasPendingChanges() const;
+
     static constexpr int batchIntervalMs = 16;
 
 private:
@@ -29,7 +32,7 @@ private:
     void timerCallback() override;
 
     const juce::String treeId;
-    juce::CriticalSection pendingLock;
+    mutable juce::CriticalSection pendingLock;
     juce::StringArray pendingChanges; // written by any thread, taken by the message thread; under pendingLock
     BrowserEventRouter& router;
 

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "BrowserEventRouter.h"
+#include "BrowserValueTreeSynchroniser.h"
+#include "ConfinedFolder.h"
+#include "Identifiers.h"
+#include "ParameterManager.h"
+
+#include <functional>
+
+namespace tarnwick::BrowserIntegration
+{
+// The native side of the page's requests. Registers them on the router under "<name>::<request>",
+// answers through emitEvent (also prefixed), and mirrors the parameter state tree into the page
+// through its own synchroniser. Every request body runs on the message thread.
+class BrowserIntegrationPluginClient
+{
+public:
+    // Opens an address that has passed the scheme check; true when the system took it.
+    using BrowserLauncher = std::function<bool (const juce::String& address)>;
+
+    // [message thread] Registers nothing by itself: call registerHandlers.
+    BrowserIntegrationPluginClient (BrowserEventRouter& router,
+                                    ParameterManager& parameters,
+                                    const juce::File& appDataFolder = ::appDataFolder,
+                                    const juce::String& name = "Plugin");
+    // [message thread] Unsent tree changes are dropped.
+    ~BrowserIntegrationPluginClient();
+
+    // The page's requests in the order they are registered.
+    static const juce::StringArray requestNames;
+
+    // [message thread]
+    void registerHandlers();
+    void emitEvent (const juce::String& eventName, const juce::var& data);
+    void addListener (const juce::String& eventName, BrowserEventRouter::Handler handler);
+
+    //==============================================================================
+    // Request bodies. [message thread]
+    void init (juce::var data);
+    void sendParameterMetadata();
+    void setParameter (juce::var data);
+    void setHiddenParameter (juce::var data);
+    void modelPath (juce::var data);
+    void fileListHandler (juce::var data);
+    void readFileHandler (juce::var data);
+    void saveFileHandler (juce::var data);
+    void deleteFileHandler (juce::var data);
+    void openBrowser (juce::var data);
+
+    //==============================================================================
+    // Replaces what opens addresses for "openBrowser" (tests and the page harness observe it).
+    // [message thread]
+    void setBrowserLauncher (BrowserLauncher launcher);
+
+    // True while tree changes wait for the synchroniser's next batch. [any thread]
+    bool hasUnsentChanges() const;
+
+private:
+    // The hidden parameter ("PARAMX" child) with this id, or an invalid tree.
+    juce::ValueTree findHiddenParameter (const juce::String& id) const;
+    // Stores the text and moves the child last, so the page receives it whole again.
+    void storeAndMoveLast (juce::ValueTree child, const juce::String& value);
+
+    const juce::String name;
+    BrowserEventRouter& router;
+    juce::CriticalSection lock; // serialises the bodies that write hidden parameters
+    ParameterManager& parameters;
+    BrowserValueTreeSynchroniser synchroniser;
+    const ConfinedFolder library;
+    BrowserLauncher launchBrowser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrowserIntegrationPluginClient)
+};
+} // namespace tarnwick::BrowserIntegration

@@ -1,0 +1,375 @@
+#include "BrowserIntegration/SystemBrowser.h"
+#include "ClientFixture.h"
+#include "Identifiers.h"
+
+#include <functional>
+#include <map>
+
+using TestSupport::ClientFixture;
+
+namespace
+{
+juce::File library() { return appDataFolder; }
+juce::File home() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
+juce::File outside() { return home().getChildFile ("outside"); }
+
+void write (const juce::String& pathInLibrary, const juce::String& content)
+{
+    const auto file = library().getChildFile (pathInLibrary);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (content);
+}
+
+juce::String contentOf (const juce::String& pathInLibrary)
+{
+    return library().getChildFile (pathInLibrary).loadFileAsString();
+}
+
+juce::String base64Of (const juce::String& text)
+{
+    return juce::Base64::toBase64 (text);
+}
+
+juce::String sortedNames (const juce::String& reply)
+{
+    auto names = juce::StringArray::fromTokens (reply, ",", "");
+    names.sort (false);
+    return names.joinIntoString (",");
+}
+
+// Every file below HOME outside the library, with its content: nothing a request does may change it.
+std::map<juce::String, juce::String> snapshotOutsideLibrary()
+{
+    std::map<juce::String, juce::String> files;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (home(), true, "*", juce::File::findFilesAndDirectories, juce::File::FollowSymlinks::no))
+    {
+        const auto file = entry.getFile();
+
+        if (file == library() || file.isAChildOf (library()))
+            continue;
+
+        files[file.getRelativePathFrom (home())] = file.isSymbolicLink() ? "link:" + file.getLinkedTarget().getFullPathName()
+                                                   : entry.isDirectory() ? juce::String ("folder")
+                                                                         : file.loadFileAsString();
+    }
+
+    return files;
+}
+
+struct FileCase
+{
+    const char* name;
+    std::function<void()> setUp;
+    const char* request;
+    const char* data;
+    juce::String expectedReply;
+    std::function<void()> check;
+};
+
+void PrintTo (const FileCase& fileCase, std::ostream* out) { *out << fileCase.name; }
+
+class FileRequest : public ClientFixture,
+                    public ::testing::WithParamInterface<FileCase>
+{
+protected:
+    FileRequest()
+    {
+        // The processor made the library; every case starts from the same small one.
+        library().getChildFile ("presets").deleteRecursively();
+        library().getChildFile ("models").deleteRecursively();
+        library().getChildFile ("models").createDirectory();
+        library().getChildFile ("presets").createDirectory();
+        outside().deleteRecursively();
+        outside().getChildFile ("folder").createDirectory();
+        outside().getChildFile ("secret.txt").replaceWithText ("secret");
+        outside().getChildFile ("folder/inner.txt").replaceWithText ("inner");
+        // File::createSymbolicLink makes a link to the file it is called on, at the place given.
+        EXPECT_TRUE (outside().getChildFile ("secret.txt").createSymbolicLink (library().getChildFile ("models/file-link"), true));
+        EXPECT_TRUE (outside().createSymbolicLink (library().getChildFile ("models/folder-link"), true));
+        EXPECT_TRUE (outside().getChildFile ("new.txt").createSymbolicLink (library().getChildFile ("models/dangling-link"), true));
+    }
+
+    juce::String request (const char* name, const juce::String& data)
+    {
+        page.sent.clear();
+        send (juce::String ("Plugin::") + name, data);
+        EXPECT_EQ (page.sent.size(), 1u);
+        EXPECT_EQ (page.sent.empty() ? juce::String() : page.sent[0]["eventType"].toString(), "Plugin::u");
+        return page.sent.empty() ? juce::String ("<no reply>") : page.sent[0]["data"].toString();
+    }
+};
+
+TEST_P (FileRequest, RepliesAndLeavesTheFilesAsExpected)
+{
+    const auto& fileCase = GetParam();
+
+    if (fileCase.setUp)
+        fileCase.setUp();
+
+    const auto before = snapshotOutsideLibrary();
+    auto reply = request (fileCase.request, fileCase.data);
+
+    if (juce::String (fileCase.request) == "fileListHandler")
+        reply = sortedNames (reply);
+
+    EXPECT_EQ (reply, fileCase.expectedReply);
+    EXPECT_EQ (snapshotOutsideLibrary(), before) << "a file outside the library changed";
+    EXPECT_EQ (outside().getChildFile ("secret.txt").loadFileAsString(), "secret");
+
+    if (fileCase.check)
+        fileCase.check();
+}
+
+const auto noFile = [] (const char* path)
+{ return [path]
+  { EXPECT_FALSE (library().getChildFile (path).exists()) << path; }; };
+const auto holds = [] (const char* path, const char* content)
+{ return [path, content]
+  { EXPECT_EQ (contentOf (path), content) << path; }; };
+
+INSTANTIATE_TEST_SUITE_P (
+    List,
+    FileRequest,
+    ::testing::Values (
+        FileCase { "recursive_by_bare_name_hidden_files_skipped_hidden_folders_entered",
+                   []
+                   {
+                       write ("presets/a.json", "1");
+                       write ("presets/deep/b.json", "2");
+                       write ("presets/other/a.json", "3");
+                       write ("presets/.hidden.json", "4");
+                       write ("presets/.hidden-folder/c.json", "5");
+                       library().getChildFile ("presets/empty").createDirectory();
+                   },
+                   "fileListHandler",
+                   R"({"directory":"presets","uid":"u"})",
+                   "a.json,a.json,b.json,c.json",
+                   {} },
+        FileCase { "empty_directory_is_the_library_itself",
+                   []
+                   { write ("presets/a.json", "1"); },
+                   "fileListHandler",
+                   R"({"directory":"","uid":"u"})",
+                   "a.json,ormalin.log",
+                   {} },
+        FileCase { "folder_without_files", {}, "fileListHandler", R"({"directory":"presets","uid":"u"})", "", {} },
+        FileCase { "missing_folder", {}, "fileListHandler", R"({"directory":"nowhere","uid":"u"})", "not a valid directory", {} },
+        FileCase { "a_file", []
+                   { write ("presets/a.json", "1"); },
+                   "fileListHandler",
+                   R"({"directory":"presets/a.json","uid":"u"})",
+                   "not a valid directory",
+                   {} }));
+
+INSTANTIATE_TEST_SUITE_P (
+    Read,
+    FileRequest,
+    ::testing::Values (
+        FileCase { "text", []
+                   { write ("presets/a.json", "{\"a\":1}"); },
+                   "readFileHandler",
+                   R"({"directory":"presets","filename":"a.json","uid":"u"})",
+                   base64Of ("{\"a\":1}"),
+                   {} },
+        FileCase { "binary",
+                   []
+                   {
+                       const juce::uint8 bytes[] = { 0, 255, 10, 13, 'a', 0x80 };
+                       library().getChildFile ("models/m.pt").replaceWithData (bytes, sizeof (bytes));
+                   },
+                   "readFileHandler",
+                   R"({"directory":"models","filename":"m.pt","uid":"u"})",
+                   "AP8KDWGA",
+                   {} },
+        FileCase { "missing", {}, "readFileHandler", R"({"directory":"presets","filename":"none.json","uid":"u"})", "", {} },
+        FileCase { "empty", []
+                   { write ("presets/e.json", ""); },
+                   "readFileHandler",
+                   R"({"directory":"presets","filename":"e.json","uid":"u"})",
+                   "",
+                   {} },
+        FileCase { "a_folder", {}, "readFileHandler", R"({"directory":"","filename":"presets","uid":"u"})", "", {} }));
+
+INSTANTIATE_TEST_SUITE_P (
+    Save,
+    FileRequest,
+    ::testing::Values (
+        FileCase { "abc", {}, "saveFileHandler", R"({"directory":"presets","filename":"a.bin","data":"data:application/octet-stream;base64,YWJj","uid":"u"})", "success", holds ("presets/a.bin", "abc") },
+        FileCase { "replaces_previous_content", []
+                   { write ("presets/a.json", "old content"); },
+                   "saveFileHandler",
+                   R"({"directory":"presets","filename":"a.json","data":"x,YWJj","uid":"u"})",
+                   "success",
+                   holds ("presets/a.json", "abc") },
+        FileCase { "no_comma_gives_an_empty_file", []
+                   { write ("presets/a.json", "old"); },
+                   "saveFileHandler",
+                   R"({"directory":"presets","filename":"a.json","data":"YWJj","uid":"u"})",
+                   "success",
+                   holds ("presets/a.json", "") },
+        FileCase { "five_characters_keep_the_previous_content", []
+                   { write ("presets/a.json", "old"); },
+                   "saveFileHandler",
+                   R"({"directory":"presets","filename":"a.json","data":"x,YWJjZ","uid":"u"})",
+                   "failed",
+                   holds ("presets/a.json", "old") },
+        FileCase { "bad_payload_creates_nothing", {}, "saveFileHandler", R"({"directory":"presets/new","filename":"a.json","data":"x,YW*j","uid":"u"})", "failed", noFile ("presets/new") },
+        FileCase { "new_sub_folders", {}, "saveFileHandler", R"({"directory":"presets/new/deeper","filename":"a.json","data":"x,YWJj","uid":"u"})", "success", holds ("presets/new/deeper/a.json", "abc") },
+        FileCase { "onto_a_folder", []
+                   { write ("presets/taken/inner.json", "1"); },
+                   "saveFileHandler",
+                   R"({"directory":"presets","filename":"taken","data":"x,YWJj","uid":"u"})",
+                   "failed",
+                   holds ("presets/taken/inner.json", "1") },
+        FileCase { "leaves_no_temporary_file",
+                   {},
+                   "saveFileHandler",
+                   R"({"directory":"presets","filename":"a.json","data":"x,YWJj","uid":"u"})",
+                   "success",
+                   []
+                   { EXPECT_EQ (library().getChildFile ("presets").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+                        EXPECT_EQ (library().getChildFile ("presets").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1); } }));
+
+INSTANTIATE_TEST_SUITE_P (
+    Delete,
+    FileRequest,
+    ::testing::Values (
+        FileCase { "file", []
+                   { write ("presets/a.json", "1"); },
+                   "deleteFileHandler",
+                   R"({"directory":"presets","filename":"a.json","uid":"u"})",
+                   "success",
+                   noFile ("presets/a.json") },
+        FileCase { "folder", []
+                   { write ("presets/folder/a.json", "1"); },
+                   "deleteFileHandler",
+                   R"({"directory":"presets","filename":"folder","uid":"u"})",
+                   "failed",
+                   holds ("presets/folder/a.json", "1") },
+        FileCase { "missing", {}, "deleteFileHandler", R"({"directory":"presets","filename":"none.json","uid":"u"})", "failed", {} }));
+
+// Targets that lead outside the library: nothing outside is read, written, listed or deleted.
+INSTANTIATE_TEST_SUITE_P (
+    Escape,
+    FileRequest,
+    ::testing::Values (
+        FileCase { "read_up_from_the_library", {}, "readFileHandler", R"({"directory":"../../../outside","filename":"secret.txt","uid":"u"})", "", {} },
+        FileCase { "read_up_in_the_file_name", {}, "readFileHandler", R"({"directory":"","filename":"../../../../outside/secret.txt","uid":"u"})", "", {} },
+        FileCase { "read_down_then_up", {}, "readFileHandler", R"({"directory":"models/../../../../outside","filename":"secret.txt","uid":"u"})", "", {} },
+        FileCase { "read_through_a_file_link", {}, "readFileHandler", R"({"directory":"models","filename":"file-link","uid":"u"})", "", {} },
+        FileCase { "read_through_a_folder_link", {}, "readFileHandler", R"({"directory":"models/folder-link","filename":"secret.txt","uid":"u"})", "", {} },
+        FileCase { "read_an_absolute_path_stays_inside", {}, "readFileHandler", R"({"directory":"/etc","filename":"hostname","uid":"u"})", "", {} },
+        FileCase { "list_up_from_the_library", {}, "fileListHandler", R"({"directory":"../../../outside","uid":"u"})", "not a valid directory", {} },
+        FileCase { "list_up_to_home", {}, "fileListHandler", R"({"directory":"../../..","uid":"u"})", "not a valid directory", {} },
+        FileCase { "list_through_a_folder_link", {}, "fileListHandler", R"({"directory":"models/folder-link","uid":"u"})", "not a valid directory", {} },
+        FileCase { "list_skips_links_leading_out", {}, "fileListHandler", R"({"directory":"models","uid":"u"})", "", {} },
+        FileCase { "save_up_from_the_library", {}, "saveFileHandler", R"({"directory":"../../../outside","filename":"secret.txt","data":"x,YWJj","uid":"u"})", "failed", {} },
+        FileCase { "save_up_in_the_file_name", {}, "saveFileHandler", R"({"directory":"presets","filename":"../../../../outside/new.txt","data":"x,YWJj","uid":"u"})", "failed", {} },
+        FileCase { "save_through_a_file_link", {}, "saveFileHandler", R"({"directory":"models","filename":"file-link","data":"x,YWJj","uid":"u"})", "failed", {} },
+        FileCase { "save_through_a_dangling_link", {}, "saveFileHandler", R"({"directory":"models","filename":"dangling-link","data":"x,YWJj","uid":"u"})", "failed", []
+                   { EXPECT_FALSE (outside().getChildFile ("new.txt").exists()); } },
+        FileCase { "save_through_a_folder_link", {}, "saveFileHandler", R"({"directory":"models/folder-link","filename":"new.txt","data":"x,YWJj","uid":"u"})", "failed", {} },
+        FileCase { "save_with_empty_names", {}, "saveFileHandler", R"({"directory":"","filename":"","data":"x,YWJj","uid":"u"})", "failed", []
+                   { EXPECT_TRUE (library().isDirectory()); } },
+        FileCase { "save_an_absolute_path_stays_inside", {}, "saveFileHandler", R"({"directory":"/tmp","filename":"/x.txt","data":"x,YWJj","uid":"u"})", "success", holds ("tmp/x.txt", "abc") },
+        FileCase { "delete_up_from_the_library", {}, "deleteFileHandler", R"({"directory":"../../../outside","filename":"secret.txt","uid":"u"})", "failed", {} },
+        FileCase { "delete_through_a_folder_link", {}, "deleteFileHandler", R"({"directory":"models/folder-link","filename":"secret.txt","uid":"u"})", "failed", {} },
+        FileCase { "delete_through_a_file_link", {}, "deleteFileHandler", R"({"directory":"models","filename":"file-link","uid":"u"})", "failed", {} },
+        FileCase { "delete_with_empty_names", {}, "deleteFileHandler", R"({"uid":"u"})", "failed", []
+                   { EXPECT_TRUE (library().isDirectory()); } }));
+
+//==============================================================================
+struct LinkCase
+{
+    const char* url;
+    const char* opened; // what the system is asked to open; nullptr when refused
+};
+
+void PrintTo (const LinkCase& linkCase, std::ostream* out) { *out << '"' << linkCase.url << '"'; }
+
+class OpenBrowserRequest : public ClientFixture,
+                           public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+TEST_P (OpenBrowserRequest, OpensOnlyWebAndMailAddresses)
+{
+    juce::StringArray opened;
+    client.setBrowserLauncher ([&opened] (const juce::String& address)
+                               { opened.add (address); return true; });
+
+    auto* data = new juce::DynamicObject();
+    data->setProperty ("url", GetParam().url);
+    data->setProperty ("uid", "u");
+    page.onMessage (event ("Plugin::openBrowser", juce::var (data)));
+
+    const auto accepted = GetParam().opened != nullptr;
+    EXPECT_EQ (opened, accepted ? juce::StringArray { GetParam().opened } : juce::StringArray {});
+    ASSERT_EQ (page.sent.size(), 1u);
+    EXPECT_EQ (jsonOf (page.sent[0]), jsonOf (event ("Plugin::u", accepted ? "Opened system browser succesfully" : "Failed to open system browser")));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Schemes,
+    OpenBrowserRequest,
+    ::testing::Values (
+        LinkCase { "http://example.org", "http://example.org" },
+        LinkCase { "https://example.org/a?b=c#d", "https://example.org/a?b=c#d" },
+        LinkCase { "HTTPS://EXAMPLE.ORG", "HTTPS://EXAMPLE.ORG" },
+        LinkCase { "mailto:someone@example.org", "mailto:someone@example.org" },
+        LinkCase { "someone@example.org", "mailto:someone@example.org" },
+        LinkCase { "file:///etc/passwd", nullptr },
+        LinkCase { "javascript:alert(1)", nullptr },
+        LinkCase { "data:text/html,<b>hi</b>", nullptr },
+        LinkCase { "ftp://example.org", nullptr },
+        LinkCase { "/usr/bin/xterm", nullptr },
+        LinkCase { "example.org", nullptr },
+        LinkCase { "", nullptr },
+        LinkCase { "https://example.org/\nrm", nullptr }));
+
+using OpenBrowserFailure = ClientFixture;
+
+TEST_F (OpenBrowserFailure, ReportsASystemThatRefused)
+{
+    client.setBrowserLauncher ([] (const juce::String&)
+                               { return false; });
+    send ("Plugin::openBrowser", R"({"url":"https://example.org","uid":"u"})");
+    ASSERT_EQ (page.sent.size(), 1u);
+    EXPECT_EQ (page.sent[0]["data"].toString(), "Failed to open system browser");
+}
+
+// The real launcher with a stand-in xdg-open on PATH: the address arrives as one argument, and
+// shell syntax in it is never run.
+TEST (SystemBrowserLaunch, PassesTheAddressAsOneArgumentWithoutAShell)
+{
+    const auto bin = home().getChildFile ("fake-bin");
+    const auto record = home().getChildFile ("opened.txt");
+    const auto marker = home().getChildFile ("shell-ran");
+    bin.createDirectory();
+    const auto opener = bin.getChildFile ("xdg-open");
+    opener.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" + record.getFullPathName() + ".part\"\n/bin/mv \"" + record.getFullPathName() + ".part\" \"" + record.getFullPathName() + "\"\n", false, false, "\n");
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    const juce::String previousPath (std::getenv ("PATH"));
+    setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
+    const juce::String address ("https://example.org/\"$(touch " + marker.getFullPathName() + ")\";touch " + marker.getFullPathName());
+    const auto launched = tarnwick::BrowserIntegration::SystemBrowser::launch (address);
+    setenv ("PATH", previousPath.toRawUTF8(), 1);
+
+    EXPECT_TRUE (launched);
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return record.existsAsFile(); }));
+    EXPECT_EQ (record.loadFileAsString(), "1|" + address);
+    EXPECT_FALSE (marker.exists());
+}
+
+TEST (SystemBrowserLaunch, FailsWithoutAnOpener)
+{
+    const juce::String previousPath (std::getenv ("PATH"));
+    setenv ("PATH", home().getChildFile ("empty-bin").getFullPathName().toRawUTF8(), 1);
+    const auto launched = tarnwick::BrowserIntegration::SystemBrowser::launch ("https://example.org");
+    setenv ("PATH", previousPath.toRawUTF8(), 1);
+    EXPECT_FALSE (launched);
+}
+} // namespace

@@ -1,0 +1,270 @@
+#include "ClientFixture.h"
+#include "Identifiers.h"
+#include "LibraryFolders.h"
+
+using tarnwick::BrowserIntegration::BrowserEventRouter;
+using tarnwick::BrowserIntegration::BrowserIntegrationPluginClient;
+using TestSupport::ClientFixture;
+
+namespace
+{
+juce::StringArray idsOf (const juce::var& entries)
+{
+    juce::StringArray ids;
+    for (const auto& entry : *entries.getArray())
+        ids.add (entry["id"].toString());
+    return ids;
+}
+
+juce::String keysOf (const juce::var& entry)
+{
+    juce::StringArray keys;
+    for (const auto& property : entry.getDynamicObject()->getProperties())
+        keys.add (property.name.toString());
+    return keys.joinIntoString (",");
+}
+
+juce::ValueTree treeFromRecords (const std::vector<juce::MemoryBlock>& records, juce::ValueTree mirror = {})
+{
+    for (const auto& record : records)
+        EXPECT_TRUE (juce::ValueTreeSynchroniser::applyChange (mirror, record.getData(), record.getSize(), nullptr));
+    return mirror;
+}
+
+// A processor with one parameter of each kind, for the metadata format.
+class LayoutProcessor : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override { return "layout"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+juce::AudioProcessorValueTreeState::ParameterLayout everyKind()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "steps", 1 }, "Steps", -5, 10, 0, juce::AudioParameterIntAttributes().withLabel ("st")));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false, juce::AudioParameterBoolAttributes().withLabel ("on")));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode", juce::StringArray { "soft", "hard" }, 0, juce::AudioParameterChoiceAttributes().withLabel ("m")));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain", juce::NormalisableRange<float> (-12.0f, 12.0f, 0.5f), 0.0f, juce::AudioParameterFloatAttributes().withLabel ("dB")));
+    return layout;
+}
+} // namespace
+
+//==============================================================================
+using InitRequest = ClientFixture;
+
+TEST_F (InitRequest, SendsMetadataOfAFreshProcessorThenTheWholeTreeInTheNextBatch)
+{
+    send ("Plugin::init");
+    ASSERT_EQ (page.sent.size(), 1u) << "the metadata goes out at once, the snapshot waits for the batch";
+    EXPECT_EQ (page.sent[0]["eventType"].toString(), "Plugin::parameterMetadata");
+
+    const auto entries = page.sent[0]["data"];
+    EXPECT_EQ (idsOf (entries), (juce::StringArray { "dry_gain", "input_gain", "output_gain", "p1", "p2", "p3", "p4", "wet_gain", "plugin_version", "sdk_version", "instance_id", "model_id", "preset_id", "model_path", "is_model_loading" }));
+
+    // Float entries carry the single-precision range widened to double: 0.01f is not 0.01.
+    const auto& p1 = entries[3];
+    EXPECT_EQ (keysOf (p1), "id,type,label,min,max,step");
+    EXPECT_EQ (p1["type"].toString(), "float");
+    EXPECT_TRUE (p1["label"].isString() && p1["label"].toString().isEmpty());
+    EXPECT_EQ ((double) p1["min"], 0.0);
+    EXPECT_EQ ((double) p1["max"], 1.0);
+    EXPECT_EQ ((double) p1["step"], (double) 0.01f);
+    EXPECT_NE ((double) p1["step"], 0.01);
+    EXPECT_EQ ((double) entries[1]["min"], -30.0);
+    EXPECT_EQ ((double) entries[1]["max"], 30.0);
+
+    for (int i = 8; i < 15; ++i)
+        EXPECT_EQ (jsonOf (entries[i]), "{\"id\": \"" + entries[i]["id"].toString() + "\"}");
+
+    waitForEvents (2);
+    const auto records = recordsOf (page.sent[1]);
+    ASSERT_EQ (recordTypesOf (page.sent[1]), std::vector<int> { 2 });
+    EXPECT_TRUE (treeFromRecords (records).isEquivalentTo (stateTree())) << "the page's copy is the whole state tree";
+}
+
+TEST_F (InitRequest, TwoRequestsInOneBatchGiveTwoMetadataEventsAndOneBatchOfTwoSnapshots)
+{
+    send ("Plugin::init");
+    send ("Plugin::init");
+    ASSERT_EQ (page.sent.size(), 2u);
+    waitForEvents (3);
+    EXPECT_EQ (recordTypesOf (page.sent[2]), (std::vector<int> { 2, 2 }));
+}
+
+TEST_F (InitRequest, ListsTheLastTouchedHiddenParameterLast)
+{
+    send ("Plugin::setHiddenParameter", R"({"id":"preset_id","value":"12"})");
+    send ("Plugin::init");
+    ASSERT_FALSE (page.sent.empty());
+    EXPECT_EQ (idsOf (page.sent.back()["data"]).joinIntoString (","),
+               "dry_gain,input_gain,output_gain,p1,p2,p3,p4,wet_gain,plugin_version,sdk_version,instance_id,model_id,model_path,is_model_loading,preset_id");
+}
+
+TEST (ParameterMetadata, DescribesEveryKindOfParameterAndEveryChild)
+{
+    LayoutProcessor layoutProcessor;
+    ParameterManager manager (layoutProcessor, nullptr, "LayoutTree", everyKind());
+    manager.addHiddenParameter ("hidden", 1);
+    manager.state.appendChild (juce::ValueTree ("PARAMX"), nullptr);
+
+    TestSupport::RecordingPage page;
+    BrowserEventRouter router (page);
+    BrowserIntegrationPluginClient client (router, manager);
+    client.sendParameterMetadata();
+
+    ASSERT_EQ (page.sent.size(), 1u);
+    const auto expected = juce::JSON::parse (R"([
+        {"id":"bypass","type":"bool","label":"on"},
+        {"id":"gain","type":"float","label":"dB","min":-12.0,"max":12.0,"step":0.5},
+        {"id":"mode","type":"choice","choices":["soft","hard"],"label":"m"},
+        {"id":"steps","type":"int","label":"st","min":-5,"max":10,"step":1},
+        {"id":"hidden"},
+        {"id":""}])");
+    EXPECT_EQ (ClientFixture::jsonOf (page.sent[0]["data"]), ClientFixture::jsonOf (expected));
+}
+
+TEST (ParameterMetadata, ATreeWithoutChildrenGivesAnEmptyArray)
+{
+    LayoutProcessor layoutProcessor;
+    ParameterManager manager (layoutProcessor, nullptr, "LayoutTree", {});
+
+    TestSupport::RecordingPage page;
+    BrowserEventRouter router (page);
+    BrowserIntegrationPluginClient client (router, manager);
+    client.sendParameterMetadata();
+
+    ASSERT_EQ (page.sent.size(), 1u);
+    EXPECT_EQ (ClientFixture::jsonOf (page.sent[0]), R"({"eventType": "Plugin::parameterMetadata", "data": []})");
+}
+
+//==============================================================================
+using SetParameterRequest = ClientFixture;
+
+TEST_F (SetParameterRequest, TakesNumbersAndTextsInTheParametersOwnRangeAndAnswersNothing)
+{
+    send ("Plugin::setParameter", R"({"id":"p1","value":0.25})");
+    send ("Plugin::setParameter", R"({"id":"input_gain","value":"-12.5"})");
+
+    EXPECT_TRUE (page.sent.empty());
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("p1")->load(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("input_gain")->load(), -12.5f);
+
+    waitForEvents (1);
+    EXPECT_EQ (recordTypesOf (page.sent[0]), (std::vector<int> { 1, 1 })) << "the page learns the changes from the tree";
+}
+
+TEST_F (SetParameterRequest, AnUnknownIdOrAValueThatIsNoNumberTextOrTruthChangesNothing)
+{
+    const auto before = stateTree().createCopy();
+    send ("Plugin::setParameter", R"({"id":"nope","value":1})");
+    send ("Plugin::setParameter", R"({"value":1})");
+    send ("Plugin::setParameter", R"({"id":"p1"})");
+    send ("Plugin::setParameter", R"({"id":"p1","value":{"a":1}})");
+    send ("Plugin::setParameter", R"({"id":"p1","value":[1]})");
+    send ("Plugin::setParameter", R"({"id":"p1","value":null})");
+    send ("Plugin::setParameter");
+    TestSupport::pumpMessages (60);
+
+    EXPECT_TRUE (page.sent.empty());
+    EXPECT_TRUE (stateTree().isEquivalentTo (before));
+}
+
+//==============================================================================
+using SetHiddenParameterRequest = ClientFixture;
+
+TEST_F (SetHiddenParameterRequest, StoresTextAndMovesTheChildLast)
+{
+    send ("Plugin::setHiddenParameter", R"({"id":"model_id","value":2})");
+    send ("Plugin::setHiddenParameter", R"({"id":"preset_id","value":true})");
+
+    EXPECT_TRUE (page.sent.empty());
+    const auto tree = stateTree();
+    const auto count = tree.getNumChildren();
+    EXPECT_EQ (tree.getChild (count - 2)["id"].toString(), "model_id");
+    EXPECT_TRUE (tree.getChild (count - 2)["value"].isString());
+    EXPECT_EQ (tree.getChild (count - 2)["value"].toString(), "2");
+    EXPECT_EQ (tree.getChild (count - 1)["id"].toString(), "preset_id");
+    EXPECT_EQ (tree.getChild (count - 1)["value"].toString(), "1");
+}
+
+TEST_F (SetHiddenParameterRequest, TheSameValueStillMovesTheChildAndThePageSeesItRemovedAndAdded)
+{
+    send ("Plugin::setHiddenParameter", R"({"id":"preset_id","value":5})");
+    send ("Plugin::setHiddenParameter", R"({"id":"model_id","value":"7"})");
+    waitForEvents (1);
+
+    send ("Plugin::setHiddenParameter", R"({"id":"preset_id","value":"5"})");
+    EXPECT_EQ (stateTree().getChild (stateTree().getNumChildren() - 1)["id"].toString(), "preset_id");
+    waitForEvents (2);
+    EXPECT_EQ (recordTypesOf (page.sent[1]), (std::vector<int> { 4, 3 })) << "no property record: the value is the same";
+}
+
+TEST_F (SetHiddenParameterRequest, IdsThatAreNoHiddenParameterAndObjectValuesChangeNothing)
+{
+    const auto before = stateTree().createCopy();
+    send ("Plugin::setHiddenParameter", R"({"id":"nope","value":"x"})");
+    send ("Plugin::setHiddenParameter", R"({"id":"p1","value":"0.7"})"); // a host parameter
+    send ("Plugin::setHiddenParameter", R"({"value":"x"})");
+    send ("Plugin::setHiddenParameter", R"({"id":"preset_id","value":{"a":1}})");
+    TestSupport::pumpMessages (60);
+
+    EXPECT_TRUE (page.sent.empty());
+    EXPECT_TRUE (stateTree().isEquivalentTo (before));
+}
+
+//==============================================================================
+using ModelPathRequest = ClientFixture;
+
+TEST_F (ModelPathRequest, AnswersBeforeTheTreeChangesItCausedReachThePage)
+{
+    send ("Plugin::model_path", R"({"path":"absent.pt","uid":"m1"})");
+
+    ASSERT_EQ (page.sent.size(), 1u);
+    EXPECT_EQ (jsonOf (page.sent[0]), jsonOf (event ("Plugin::m1", "set model_path parameter")));
+    EXPECT_EQ (stateTree().getChild (stateTree().getNumChildren() - 1)["id"].toString(), "model_path");
+    EXPECT_EQ (processor.parameters.getHiddenParameter ("model_path").toString(), "absent.pt");
+
+    waitForEvents (2);
+    EXPECT_EQ (recordTypesOf (page.sent[1]), (std::vector<int> { 1, 4, 3, 6 }));
+
+    // The notification reaches the page as the removal of a property the root never held.
+    juce::MemoryOutputStream expected;
+    expected.writeByte (6);
+    expected.writeByte (0);
+    expected.writeString ("HOST_SETSTATE_REQUEST");
+    EXPECT_EQ (recordsOf (page.sent[1]).back(), expected.getMemoryBlock());
+    TestSupport::waitForLoads (processor);
+}
+
+TEST_F (ModelPathRequest, TheSamePathTwiceLoadsTwiceAndAnswersTwice)
+{
+    TestSupport::installModel ("identity", "identity.pt");
+
+    send ("Plugin::model_path", R"({"path":"identity.pt","uid":"a"})");
+    const auto afterFirst = processor.modelLoadRequests.load();
+    send ("Plugin::model_path", R"({"path":"identity.pt","uid":"b"})");
+
+    EXPECT_EQ (processor.modelLoadRequests.load(), afterFirst + 1) << "the notification alone queues a load";
+    ASSERT_GE (page.sent.size(), 2u);
+    EXPECT_EQ (page.sent[0]["eventType"].toString(), "Plugin::a");
+    EXPECT_EQ (page.sent[1]["eventType"].toString(), "Plugin::b");
+
+    TestSupport::waitForLoads (processor);
+    EXPECT_TRUE (processor.modelEngine->loaded.load());
+}

@@ -1,0 +1,81 @@
+#include "BridgeHarness.h"
+
+#include "BrowserIntegration/BrowserMessageCodec.h"
+
+#include <iostream>
+
+namespace
+{
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        pump (5);
+    }
+
+    return true;
+}
+} // namespace
+
+BridgeHarness::BridgeHarness()
+{
+    // As a running host would: model loads then prepare for these settings.
+    processor.prepareToPlay (48000.0, 512);
+    client.registerHandlers();
+
+    // No real browser from a harness: the caller sees the address on standard error instead.
+    client.setBrowserLauncher ([] (const juce::String& address)
+                               {
+                                   std::cerr << "openBrowser: " << address << std::endl;
+                                   return true; });
+}
+
+BridgeHarness::~BridgeHarness()
+{
+    processor.releaseResources();
+}
+
+void BridgeHarness::handleLine (const std::string& line, int lineNumber)
+{
+    const auto text = juce::String::fromUTF8 (line.data(), (int) line.size()).trim();
+
+    if (text.isEmpty())
+        return;
+
+    juce::var parsed;
+
+    if (const auto result = juce::JSON::parse (text, parsed); result.failed())
+    {
+        std::cerr << "ormalin-bridge-harness: line " << lineNumber << " is not JSON, skipped ("
+                  << result.getErrorMessage() << ")" << std::endl;
+        return;
+    }
+
+    // The same parser as the web view's routes, which joins escaped surrogate pairs.
+    router.handleMessage (tarnwick::BrowserIntegration::BrowserMessageCodec::parseMessage (text));
+}
+
+void BridgeHarness::settle()
+{
+    if (! pumpUntil ([this]
+                     { return processor.loaderPool->getNumJobs() == 0; },
+                     120000))
+        std::cerr << "ormalin-bridge-harness: a model load did not finish in two minutes" << std::endl;
+
+    // Runs what the loader posted (the loading flag, the model's defaults), then lets the
+    // synchroniser send every change that caused.
+    pump (5);
+    pumpUntil ([this]
+               { return ! client.hasUnsentChanges(); },
+               5000);
+}

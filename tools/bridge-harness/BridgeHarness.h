@@ -1,0 +1,32 @@
+#pragma once
+
+#include "BrowserIntegration/BrowserEventRouter.h"
+#include "BrowserIntegration/BrowserIntegrationPluginClient.h"
+#include "PluginProcessor.h"
+#include "StdoutPage.h"
+
+// The native side of the page without a web view: a real processor, the router, the plug-in
+// client and its synchroniser, with the page replaced by standard output.
+class BridgeHarness
+{
+public:
+    // [message thread]
+    BridgeHarness();
+    ~BridgeHarness();
+
+    // Hands one line of page input to the router. Lines that are not JSON are reported on
+    // standard error and skipped. [message thread]
+    void handleLine (const std::string& line, int lineNumber);
+
+    // Runs the message loop until model loads have finished and every tree change has been
+    // sent, so that what one message causes is written before the next is read. [message thread]
+    void settle();
+
+private:
+    OrmalinAudioProcessor processor;
+    StdoutPage page;
+    tarnwick::BrowserIntegration::BrowserEventRouter router { page };
+    tarnwick::BrowserIntegration::BrowserIntegrationPluginClient client { router, processor.parameters };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BridgeHarness)
+};
