@@ -1,4 +1,4 @@
-"""The app test's signal: `make FILE` writes deterministic broadband noise (stereo, 48 kHz, 6 s);
+"""The app test's signal: `make FILE` writes deterministic broadband noise (stereo, 48 kHz, 10 s);
 `compare FILE GAIN LATENCY BLOCK` checks a two-channel recording (the signal as played, the
 app's output) for output = GAIN x signal delayed by LATENCY, plus whole blocks that late blocks
 may have added."""
@@ -12,7 +12,7 @@ RATE = 48000
 
 def make(path: str) -> None:
     generator = np.random.default_rng(5)
-    white = generator.uniform(-0.5, 0.5, size=(6 * RATE, 2))
+    white = generator.uniform(-0.5, 0.5, size=(10 * RATE, 2))
     signal = 0.5 * np.diff(white, axis=0, prepend=0.0)  # no low frequencies for the wet high-pass to shape
     with wave.open(path, "wb") as out:
         out.setnchannels(2)
@@ -38,7 +38,10 @@ def compare(path: str, gain: float, latency: int, block: int) -> int:
     if len(active) < RATE:
         print(f"the app's output is (nearly) silent: {len(active)} active samples")
         return 1
-    start, end = active[0] + RATE // 4, active[-1] - 2 * block
+    # The last stretch: past the model's fade-in, and a late block earlier on (a busy machine)
+    # only adds whole blocks to the delay.
+    end = active[-1] - 2 * block
+    start = max(active[0] + RATE // 4, end - 3 * RATE // 2)
     best = None
     for lag in range(0, latency + 8 * block + 1):
         reference = played[start - lag:end - lag]

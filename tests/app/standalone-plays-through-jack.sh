@@ -33,14 +33,14 @@ fail() { echo "$1"; cat "$work/app.log"; kill -9 "$app_pid" 2>/dev/null; exit 1;
 
 for _ in $(seq 1 100); do jack_lsp | grep -q "JUCEJack:out_2" && break; sleep 0.1; done
 jack_lsp | grep -q "JUCEJack:out_2" || fail "the Standalone never joined JACK"
-sleep 3 # the saved model loads in the background
+sleep 5 # the saved model loads in the background
 
 jack-play "$work/signal.wav" > "$work/play.log" 2>&1 &
 for _ in $(seq 1 50); do player=$(jack_lsp | grep -m1 -i "play.*:out_1" || true); [ -n "$player" ] && break; sleep 0.1; done
 [ -n "$player" ] || fail "the player never joined JACK"
 jack_connect "$player" JUCEJack:in_1
 jack_connect "${player%_1}_2" JUCEJack:in_2
-jack_rec -f "$work/recorded.wav" -d 3 -b 32 "$player" JUCEJack:out_1 > "$work/rec.log" 2>&1
+jack_rec -f "$work/recorded.wav" -d 5 -b 32 "$player" JUCEJack:out_1 > "$work/rec.log" 2>&1
 
 window=$(xdotool search --pid "$app_pid" --name ormalin | head -1)
 [ -n "$window" ] || fail "no window"
