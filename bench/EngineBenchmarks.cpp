@@ -118,25 +118,24 @@ void calibrateWork (OrmalinAudioProcessor& processor, int blockSize, double want
         module.get_method ("set_work_iterations") ({ c10::IValue (iterations) });
     };
 
-    int low = 0, high = 1;
-    for (;; high *= 2)
-    {
-        setIterations (high);
-        if (medianForwardSeconds (processor, blockSize) >= wantedSeconds || high > (1 << 24))
-            break;
-    }
-    while (high - low > 1)
-    {
-        const auto middle = (low + high) / 2;
-        setIterations (middle);
-        (medianForwardSeconds (processor, blockSize) >= wantedSeconds ? high : low) = middle;
-    }
-    setIterations (high);
+    // The cost is linear in the iterations: measure it where timing noise is small against the
+    // work, then correct once at the chosen count.
+    constexpr int probe = 2000;
+    setIterations (0);
+    const auto baseSeconds = medianForwardSeconds (processor, blockSize);
+    setIterations (probe);
+    const auto perIteration = juce::jmax (1e-9, (medianForwardSeconds (processor, blockSize) - baseSeconds) / probe);
+
+    auto iterations = juce::jmax (0, (int) ((wantedSeconds - baseSeconds) / perIteration));
+    setIterations (iterations);
+    const auto measured = medianForwardSeconds (processor, blockSize);
+    iterations = juce::jmax (0, (int) (iterations * (wantedSeconds - baseSeconds) / juce::jmax (1e-9, measured - baseSeconds)));
+    setIterations (iterations);
 }
 
 struct PacedResult
 {
-    int lateBlocks = 0, blocks = 0;
+    int lateBlocks = 0, blocks = 0, lateBlocksAfterFirstSecond = 0;
     double measuredFraction = 0.0;
 };
 
@@ -168,7 +167,11 @@ PacedResult runPaced (double computeFraction, double seconds)
         const auto pendingBefore = processor.pendingBlocks.load();
         processor.processBlock (buffer, midi);
         if (processor.pendingBlocks.load() > pendingBefore)
+        {
             ++result.lateBlocks;
+            if ((double) block * blockSeconds >= 1.0)
+                ++result.lateBlocksAfterFirstSecond;
+        }
     }
 
     return result;
@@ -262,8 +265,8 @@ int main (int argc, char** argv)
     for (const auto fraction : { 0.3, 0.5, 0.7 })
     {
         const auto result = runPaced (fraction, seconds);
-        std::printf ("| realtime | 128 samples, 48 kHz, model at %.0f %% of the block (measured %.0f %%), %.0f s | %d late of %d blocks | 0 up to 70 %% |\n",
-                     100.0 * fraction, 100.0 * result.measuredFraction, seconds, result.lateBlocks, result.blocks);
+        std::printf ("| realtime | 128 samples, 48 kHz, model at %.0f %% of the block (measured %.0f %%), %.0f s | %d late of %d blocks (%d after the first second) | 0 up to 70 %% |\n",
+                     100.0 * fraction, 100.0 * result.measuredFraction, seconds, result.lateBlocks, result.blocks, result.lateBlocksAfterFirstSecond);
     }
 
     const auto neuralExample = std::string (ORMALIN_EXAMPLE_MODELS_DIR) + "/neural_drive.pt";
