@@ -176,7 +176,7 @@ private:
     void readControlTargets() noexcept;
     void queueControls (int numSamples) noexcept;
     void queueDryAndInput (const float* left, const float* right, int numSamples) noexcept;
-    bool waitForModelOutput (int numSamples, juce::int64 startTicks, juce::int64 budgetTicks) const noexcept;
+    void waitForModelOutput (int numSamples, juce::int64 startTicks, juce::int64 budgetTicks) const noexcept;
     bool outputIsReady (int numSamples) const noexcept;
     // Offline: a load, a prepare or a pipeline reset in progress is waited out, not played as silence.
     bool engineChangeInProgress() const noexcept;

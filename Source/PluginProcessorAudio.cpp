@@ -86,7 +86,7 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     else
     {
         waitForModelOutput (numSamples, startTicks, budgetTicks);
-        ready = waitForModelOutput (numSamples, startTicks, 0);
+        ready = outputIsReady (numSamples);
         offlineWorkerStalled = offlineWorkerStalled && ! ready;
     }
 
@@ -140,16 +140,11 @@ void OrmalinAudioProcessor::queueDryAndInput (const float* left, const float* ri
     }
 }
 
-bool OrmalinAudioProcessor::waitForModelOutput (int numSamples, juce::int64 startTicks, juce::int64 budgetTicks) const noexcept
+void OrmalinAudioProcessor::waitForModelOutput (int numSamples, juce::int64 startTicks, juce::int64 budgetTicks) const noexcept
 {
     // A bounded busy poll: the worker usually delivers within a fraction of the block.
-    for (;;)
+    while (! outputIsReady (numSamples) && juce::Time::getHighResolutionTicks() - startTicks < budgetTicks)
     {
-        if (outputQueues[0]->size_approx() >= (size_t) numSamples && outputQueues[1]->size_approx() >= (size_t) numSamples)
-            return true;
-
-        if (juce::Time::getHighResolutionTicks() - startTicks >= budgetTicks)
-            return false;
     }
 }
 
