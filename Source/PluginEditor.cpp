@@ -1,21 +1,45 @@
 #include "PluginEditor.h"
 
+#include "Identifiers.h"
+#include "ModelLoadingFlag.h"
 #include "PluginProcessor.h"
 
-OrmalinAudioProcessorEditor::OrmalinAudioProcessorEditor (OrmalinAudioProcessor& processorToEdit, ParameterManager& parameters)
-    : AudioProcessorEditor (processorToEdit), audioProcessor (processorToEdit), parameterManager (parameters)
-{
-    browser = std::make_unique<tarnwick::BrowserIntegration::BrowserComponent> (
-        tarnwick::BrowserIntegration::WebViewPreferences::forThisProgram());
-    addAndMakeVisible (*browser);
+using namespace tarnwick::BrowserIntegration;
 
-    setResizable (true, true);
-    setResizeLimits (defaultWidth / 2, defaultHeight / 2, defaultWidth * 2, defaultHeight * 2);
-    getConstrainer()->setFixedAspectRatio ((double) defaultWidth / (double) defaultHeight);
+namespace
+{
+const juce::String pluginClientName { "Plugin" };
+const juce::String modelLoadingEvent { "is_model_loading" };
+} // namespace
+
+OrmalinAudioProcessorEditor::OrmalinAudioProcessorEditor (OrmalinAudioProcessor& processorToEdit, ParameterManager& parameters)
+    : AudioProcessorEditor (processorToEdit),
+      valueTreeState (parameters),
+      audioProcessor (processorToEdit),
+      webViewPreferences (WebViewPreferences::forThisProgram())
+{
+    browser = std::make_unique<BrowserComponent> (webViewPreferences);
+    eventRouter = std::make_unique<BrowserEventRouter> (*browser);
+    pluginClient = std::make_unique<BrowserIntegrationPluginClient> (*eventRouter, valueTreeState, appDataFolder, pluginClientName);
+    pluginClient->registerHandlers();
+
+    addAndMakeVisible (*browser);
+    valueTreeState.state.addListener (this);
+
+    getConstrainer()->setMinimumSize (minimumWidth, minimumHeight);
+    getConstrainer()->setFixedAspectRatio (aspectRatio);
     setSize (defaultWidth, defaultHeight);
+    setResizable (true, true);
 }
 
-OrmalinAudioProcessorEditor::~OrmalinAudioProcessorEditor() = default;
+OrmalinAudioProcessorEditor::~OrmalinAudioProcessorEditor()
+{
+    valueTreeState.state.removeListener (this);
+
+    eventRouter.reset();
+    browser.reset();
+    pluginClient.reset();
+}
 
 void OrmalinAudioProcessorEditor::paint (juce::Graphics& g)
 {
@@ -25,4 +49,51 @@ void OrmalinAudioProcessorEditor::paint (juce::Graphics& g)
 void OrmalinAudioProcessorEditor::resized()
 {
     browser->setBounds (getLocalBounds());
+}
+
+void OrmalinAudioProcessorEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    const auto isLoading = readModelLoadingFlagChange (tree, property);
+
+    if (! isLoading.has_value())
+        return;
+
+    // The loader may change the flag from its own thread, and the editor may be gone by the
+    // time the call runs.
+    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<OrmalinAudioProcessorEditor> (this),
+                                      loading = *isLoading]
+                                     {
+                                         if (editor != nullptr)
+                                             editor->sendModelLoadingEvent (loading); });
+}
+
+void OrmalinAudioProcessorEditor::sendModelLoadingEvent (bool isLoading)
+{
+    eventRouter->emitEvent (modelLoadingEvent, isLoading);
+}
+
+void OrmalinAudioProcessorEditor::valueTreeRedirected (juce::ValueTree&)
+{
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        rebuildBridge();
+        return;
+    }
+
+    // A host restoring state from another thread: the web view belongs to the message thread.
+    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<OrmalinAudioProcessorEditor> (this)]
+                                     {
+                                         if (editor != nullptr)
+                                             editor->rebuildBridge(); });
+}
+
+void OrmalinAudioProcessorEditor::rebuildBridge()
+{
+    // The new router takes the component's message callback over before the old one goes.
+    auto newRouter = std::make_unique<BrowserEventRouter> (*browser);
+    eventRouter = std::move (newRouter);
+
+    auto newClient = std::make_unique<BrowserIntegrationPluginClient> (*eventRouter, valueTreeState, appDataFolder, pluginClientName);
+    pluginClient = std::move (newClient);
+    pluginClient->registerHandlers();
 }

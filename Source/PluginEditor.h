@@ -1,29 +1,55 @@
 #pragma once
 
 #include "BrowserIntegration/BrowserComponent.h"
+#include "BrowserIntegration/BrowserEventRouter.h"
+#include "BrowserIntegration/BrowserIntegrationPluginClient.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class OrmalinAudioProcessor;
 class ParameterManager;
 
-// The window content. The web page that forms the user interface is hosted here.
-class OrmalinAudioProcessorEditor : public juce::AudioProcessorEditor
+// The window content: the web page that forms the whole user interface, its bridge to the
+// processor, and the forwarding of the model-loading flag to the page.
+class OrmalinAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    private juce::ValueTree::Listener
 {
 public:
     static constexpr int defaultWidth = 690;
     static constexpr int defaultHeight = 750;
+    static constexpr int minimumWidth = 345;
+    static constexpr int minimumHeight = 375;
+    static constexpr double aspectRatio = 0.92; // width / height, equal to 690 / 750
 
+    // [message thread]
     OrmalinAudioProcessorEditor (OrmalinAudioProcessor& processorToEdit, ParameterManager& parameters);
     ~OrmalinAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    // [message thread] The bridge objects, for whoever needs to observe them.
+    tarnwick::BrowserIntegration::BrowserComponent& getBrowser() noexcept { return *browser; }
+    tarnwick::BrowserIntegration::BrowserEventRouter& getEventRouter() noexcept { return *eventRouter; }
+    tarnwick::BrowserIntegration::BrowserIntegrationPluginClient& getPluginClient() noexcept { return *pluginClient; }
+
 private:
+    // [any thread] Posts "is_model_loading" to the page when the loading flag changes.
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    // [message thread, or posted there] The synchroniser watches the replaced tree: rebuild.
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    // [message thread] New router and client on the current state tree; the old ones go.
+    void rebuildBridge();
+    void sendModelLoadingEvent (bool isLoading);
+
+    ParameterManager& valueTreeState;
     OrmalinAudioProcessor& audioProcessor;
-    ParameterManager& parameterManager;
+    tarnwick::BrowserIntegration::WebViewPreferences webViewPreferences;
+    // Destroyed in reverse: the router goes before the component it takes messages from.
+    std::unique_ptr<tarnwick::BrowserIntegration::BrowserIntegrationPluginClient> pluginClient;
     std::unique_ptr<tarnwick::BrowserIntegration::BrowserComponent> browser;
+    std::unique_ptr<tarnwick::BrowserIntegration::BrowserEventRouter> eventRouter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrmalinAudioProcessorEditor)
 };

@@ -1,6 +1,7 @@
 #include "BridgeHarness.h"
 
 #include "BrowserIntegration/BrowserMessageCodec.h"
+#include "ModelLoadingFlag.h"
 
 #include <iostream>
 
@@ -38,11 +39,21 @@ BridgeHarness::BridgeHarness()
                                {
                                    std::cerr << "openBrowser: " << address << std::endl;
                                    return true; });
+
+    processor.parameters.state.addListener (this);
 }
 
 BridgeHarness::~BridgeHarness()
 {
+    processor.parameters.state.removeListener (this);
     processor.releaseResources();
+}
+
+void BridgeHarness::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (const auto isLoading = readModelLoadingFlagChange (tree, property))
+        juce::MessageManager::callAsync ([this, loading = *isLoading]
+                                         { router.emitEvent ("is_model_loading", loading); });
 }
 
 void BridgeHarness::handleLine (const std::string& line, int lineNumber)

@@ -7,12 +7,12 @@
 
 // The native side of the page without a web view: a real processor, the router, the plug-in
 // client and its synchroniser, with the page replaced by standard output.
-class BridgeHarness
+class BridgeHarness : private juce::ValueTree::Listener
 {
 public:
     // [message thread]
     BridgeHarness();
-    ~BridgeHarness();
+    ~BridgeHarness() override;
 
     // Hands one line of page input to the router. Lines that are not JSON are reported on
     // standard error and skipped. [message thread]
@@ -23,6 +23,9 @@ public:
     void settle();
 
 private:
+    // Forwards the model-loading flag to the page as the editor does.
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
     OrmalinAudioProcessor processor;
     StdoutPage page;
     tarnwick::BrowserIntegration::BrowserEventRouter router { page };

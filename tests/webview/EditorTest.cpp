@@ -1,0 +1,187 @@
+// The processor's editor with the real web view: the window's size rules, the model-loading
+// events, and the bridge surviving a state restore. The page is the echo page, which hands every
+// processor event back as "received" and sends what it is told to with "send".
+
+#include "Identifiers.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* object = new juce::DynamicObject();
+
+    for (const auto& [name, value] : properties)
+        object->setProperty (name, value);
+
+    return object;
+}
+
+class EditorWindow : public ::testing::Test
+{
+protected:
+    EditorWindow()
+    {
+        processor.prepareToPlay (48000.0, 512);
+        editor.reset (dynamic_cast<OrmalinAudioProcessorEditor*> (processor.createEditor()));
+        listenToPage();
+    }
+
+    ~EditorWindow() override
+    {
+        editor.reset();
+        TestSupport::waitForLoads (processor);
+        processor.releaseResources();
+    }
+
+    // The editor's router is replaced when the state is restored: listen on the current one.
+    void listenToPage()
+    {
+        auto& router = editor->getEventRouter();
+        router.addListener ("ready", [this] (juce::var)
+                            {
+                                pageReady = true;
+                                editor->getEventRouter().emitEvent ("ack", {}); });
+        router.addListener ("received", [this] (juce::var message)
+                            { received.push_back (message); });
+    }
+
+    void show()
+    {
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this]
+                                                     { return pageReady; },
+                                                     30000))
+            << "the page never announced itself";
+    }
+
+    // What the page received of one event type, in order.
+    std::vector<juce::var> receivedData (const juce::String& eventType) const
+    {
+        std::vector<juce::var> result;
+
+        for (const auto& message : received)
+            if (message["eventType"].toString() == eventType)
+                result.push_back (message["data"]);
+
+        return result;
+    }
+
+    // Makes the page send a request, as its own script would.
+    void pageSends (const juce::String& eventType, const juce::var& data)
+    {
+        editor->getEventRouter().emitEvent ("send", makeObject ({ { "eventType", eventType }, { "data", data } }));
+    }
+
+    bool waitForReceived (const juce::String& eventType, size_t count)
+    {
+        return TestSupport::pumpMessagesUntil ([&]
+                                               { return receivedData (eventType).size() >= count; },
+                                               30000);
+    }
+
+    OrmalinAudioProcessor processor;
+    std::unique_ptr<OrmalinAudioProcessorEditor> editor;
+    bool pageReady = false;
+    std::vector<juce::var> received;
+};
+} // namespace
+
+TEST_F (EditorWindow, OpensAtFullSizeAndResizesOnlyWithinItsLimits)
+{
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 690, 750));
+    EXPECT_EQ (editor->getBrowser().getBounds(), editor->getLocalBounds());
+    EXPECT_TRUE (editor->isResizable());
+
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 345);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 375);
+    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 0.92);
+
+    // Dragging the corner: what the user asks for, and what the constrainer allows.
+    struct Case
+    {
+        juce::Rectangle<int> requested;
+        int expectedWidth, expectedHeight;
+    };
+
+    for (const auto& [requested, expectedWidth, expectedHeight] : { Case { { 0, 0, 100, 100 }, 345, 375 },
+                                                                   Case { { 0, 0, 460, 900 }, 828, 900 },
+                                                                   Case { { 0, 0, 1380, 1500 }, 1380, 1500 } })
+    {
+        auto bounds = requested;
+        constrainer->checkBounds (bounds, editor->getBounds(), { 0, 0, 4000, 4000 }, false, false, true, true);
+        EXPECT_EQ (bounds.getWidth(), expectedWidth) << requested.toString();
+        EXPECT_EQ (bounds.getHeight(), expectedHeight) << requested.toString();
+
+        editor->setSize (bounds.getWidth(), bounds.getHeight());
+        EXPECT_EQ (editor->getBrowser().getBounds(), editor->getLocalBounds());
+    }
+}
+
+TEST_F (EditorWindow, ModelLoadsReachThePageAsLoadingEventsInOrder)
+{
+    show();
+    TestSupport::installModel ("identity", "identity.pt");
+
+    TestSupport::chooseModel (processor, "identity.pt");
+    TestSupport::waitForLoads (processor);
+    ASSERT_TRUE (waitForReceived ("is_model_loading", 2));
+
+    // The page writing the flag stores text: that is no loading event.
+    pageSends ("Plugin::setHiddenParameter", makeObject ({ { "id", "is_model_loading" }, { "value", true } }));
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this]
+                                                 { return processor.parameters.getHiddenParameter (HiddenParameterIds::isModelLoading) == juce::var ("1"); },
+                                                 30000));
+
+    // Choosing the same model again reloads it once: only its two events may follow.
+    pageSends ("Plugin::model_path", makeObject ({ { "path", "identity.pt" }, { "uid", "again" } }));
+    ASSERT_TRUE (waitForReceived ("Plugin::again", 1));
+    TestSupport::waitForLoads (processor);
+    ASSERT_TRUE (waitForReceived ("is_model_loading", 4));
+    TestSupport::pumpMessages (300);
+
+    const auto events = receivedData ("is_model_loading");
+    ASSERT_EQ (events.size(), 4u);
+
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        EXPECT_TRUE (events[i].isBool()) << "event " << i << " is a bare truth value";
+        EXPECT_EQ ((bool) events[i], i % 2 == 0) << "event " << i;
+    }
+}
+
+TEST_F (EditorWindow, LoadingEventPostedBeforeTheEditorCloses)
+{
+    processor.parameters.setStateValue (HiddenParameterIds::isModelLoading, true);
+    editor.reset();
+
+    TestSupport::pumpMessages (200); // the posted call runs without an editor
+    SUCCEED();
+}
+
+TEST_F (EditorWindow, RequestsAreAnsweredAfterAStateRestore)
+{
+    show();
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    TestSupport::pumpMessages (50);
+    listenToPage();
+
+    pageSends ("Plugin::fileListHandler", makeObject ({ { "directory", "models" }, { "uid", "after-restore" } }));
+    ASSERT_TRUE (waitForReceived ("Plugin::after-restore", 1)) << "no answer from the new bridge";
+    EXPECT_EQ (receivedData ("Plugin::after-restore").front().toString(), "");
+
+    // Changes of the restored tree still reach the page.
+    processor.parameters.getParameter (ParameterIds::p2)->setValueNotifyingHost (0.25f);
+    ASSERT_TRUE (waitForReceived ("valueTreeStateChange", 1));
+    EXPECT_EQ (receivedData ("valueTreeStateChange").back()["treeId"].toString(), "PARAMETERS");
+}
