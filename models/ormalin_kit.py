@@ -13,7 +13,7 @@ model_delay (the dry signal is delayed to match) and any extra buffering with bu
 """
 import json
 import os
-from typing import List
+from typing import List, Sequence, Tuple, Union
 
 import torch
 
@@ -133,10 +133,23 @@ def _check(scripted: torch.jit.ScriptModule, name: str) -> None:
     scripted.reset()
 
 
+Control = Union[str, Tuple[str, str]]
+
+
+def _describe_control(control: Control) -> dict:
+    if isinstance(control, str):
+        return {"label": control, "description": ""}
+    label, description = control
+    return {"label": label, "description": description}
+
+
 def export(model: OrmalinModel, folder: str, name: str, description: str = "",
-           controls: List[str] = ("p1", "p2", "p3", "p4")) -> str:
+           controls: Sequence[Control] = ("p1", "p2", "p3", "p4")) -> str:
     """Scripts the model, checks it, saves <folder>/<name>.pt and the sidecar <name>.json that
-    describes it to the page. Returns the model file's path."""
+    describes it to the page. Each of the four controls is a label, or a (label, description)
+    pair; the page names its knobs with them. Returns the model file's path."""
+    if len(controls) != 4:
+        raise ValueError(f"{name}: give four controls (p1 to p4), not {len(controls)}")
     os.makedirs(folder, exist_ok=True)
     model.eval()
     scripted = torch.jit.script(model)
@@ -148,7 +161,7 @@ def export(model: OrmalinModel, folder: str, name: str, description: str = "",
     sidecar = {
         "name": name,
         "description": description,
-        "controls": {key: label for key, label in zip(("p1", "p2", "p3", "p4"), controls)},
+        "controls": {key: _describe_control(control) for key, control in zip(("p1", "p2", "p3", "p4"), controls)},
         "defaults": {
             "p1": float(model.default_macros[0]), "p2": float(model.default_macros[1]),
             "p3": float(model.default_macros[2]), "p4": float(model.default_macros[3]),

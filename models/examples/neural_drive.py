@@ -106,4 +106,4 @@ if __name__ == "__main__":
     model = NeuralDrive(train())
     with torch.no_grad():
         export(model, sys.argv[1], "neural_drive", "A trained convolutional overdrive; p1 sets the drive.",
-               ["Drive", "unused", "unused", "unused"])
+               [("Drive", "Input level into the network"), "unused", "unused", "unused"])

@@ -30,4 +30,5 @@ class Saturator(OrmalinModel):
 
 
 if __name__ == "__main__":
-    export(Saturator(), sys.argv[1], "saturator", "Soft clipping with drive and tone.", ["Drive", "Tone", "Level", "unused"])
+    export(Saturator(), sys.argv[1], "saturator", "Soft clipping with drive and tone.", [("Drive", "How hard the signal hits the curve"), ("Tone", "Dark to bright"),
+                                     ("Level", "Output level after the curve"), "unused"])

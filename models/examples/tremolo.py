@@ -30,4 +30,5 @@ class Tremolo(OrmalinModel):
 
 
 if __name__ == "__main__":
-    export(Tremolo(), sys.argv[1], "tremolo", "Stereo tremolo; rate, depth and spread per sample.", ["Rate", "Depth", "Spread", "unused"])
+    export(Tremolo(), sys.argv[1], "tremolo", "Stereo tremolo; rate, depth and spread per sample.", [("Rate", "0.5 to 12 Hz"), ("Depth", "How deep the level dips"),
+                                     ("Spread", "Phase offset of the right channel"), "unused"])
