@@ -1,0 +1,263 @@
+// Wires the page together: the bridge to the processor, the mirrored state tree, the controls,
+// the model library and the presets. Everything the controls show comes from the mirror.
+(function () {
+    "use strict";
+
+    var requestTimeoutMs = 10000;
+
+    function $ (id) { return document.getElementById (id); }
+
+    var bridge = OrmalinProtocol.createBridge ({ requestTimeoutMs: requestTimeoutMs });
+    var requests = OrmalinRequests.create (bridge, requestTimeoutMs);
+    var files = OrmalinFiles.create (requests);
+    var mirror = OrmalinStateTree.createMirror ();
+    var loading = OrmalinLoading.create ();
+    var notices = OrmalinNotices.create ($ ("notices"), $ ("toast"));
+
+    var connected = false;
+    var resyncing = false;
+    var sidecar = null;         // description of the model in use, when it has a usable one
+    var sidecarToken = 0;
+    var seen = { modelPath: undefined, presetId: undefined, loadingFlag: undefined, version: undefined };
+
+    //==============================================================================================
+    // Controls
+    var knobs = {};
+    OrmalinParams.list.forEach (function (p) {
+        var knob = OrmalinKnob.create ({
+            param: p,
+            size: p.group === "macro" ? "large" : "small",
+            onChange: function (value) { bridge.setParameter (p.id, value); },
+            getDefault: function () {
+                var fromModel = OrmalinParams.defaultFromSidecar (sidecar && sidecar.defaults, p.id);
+                return fromModel !== null ? fromModel : p.defaultValue;
+            }
+        });
+        knob.setLabel (p.name, "", false);
+        knob.element.setAttribute ("aria-label", p.accessibleName);
+        knob.setDisabled (true);
+        knobs[p.id] = knob;
+        $ (p.group === "macro" ? "macros" : "gains").appendChild (knob.element);
+    });
+
+    var gainDescriptions = {
+        input_gain: "Gain before the model, in decibels.",
+        wet_gain: "Level of the model's output.",
+        dry_gain: "Level of the unprocessed signal, kept in time with the model's output.",
+        output_gain: "Gain of the final mix, in decibels."
+    };
+    Object.keys (gainDescriptions).forEach (function (id) {
+        var knob = knobs[id];
+        knob.setLabel (knob.param.name, gainDescriptions[id], false);
+        knob.element.setAttribute ("aria-label", knob.param.accessibleName);
+    });
+
+    //==============================================================================================
+    // The model in use and its description file
+    function showModel () {
+        var path = typeof seen.modelPath === "string" ? seen.modelPath : "";
+        var nameElement = $ ("model-name");
+        var descriptionElement = $ ("model-description");
+        if (! path) {
+            nameElement.textContent = "No model";
+            descriptionElement.textContent = "Choose a model from the library below.";
+        } else {
+            nameElement.textContent = (sidecar && sidecar.name) || OrmalinSidecar.stem (path);
+            descriptionElement.textContent = sidecar ? (sidecar.description || "") : "";
+        }
+        nameElement.title = path;
+        descriptionElement.title = descriptionElement.textContent;
+
+        ["p1", "p2", "p3", "p4"].forEach (function (id) {
+            var control = sidecar && sidecar.controls[id];
+            var label = control ? control.label : id;
+            knobs[id].setLabel (label, control ? control.description : "", /^unused$/i.test (label));
+        });
+    }
+
+    function readSidecar () {
+        var path = typeof seen.modelPath === "string" ? seen.modelPath : "";
+        var token = ++sidecarToken;
+        sidecar = null;
+        showModel ();
+        if (! path)
+            return;
+        var sidecarName = OrmalinSidecar.sidecarNameFor (path);
+        files.readText ("models", sidecarName).then (function (text) {
+            if (token !== sidecarToken)
+                return;
+            sidecar = text === null ? null : OrmalinSidecar.parse (text);
+            showModel ();
+            if (text !== null && sidecar === null)
+                $ ("model-description").textContent = "Its description file " + sidecarName + " could not be understood.";
+        }, function (error) {
+            if (token === sidecarToken)
+                notices.showError ("Could not read the description of model \u201c" + path + "\u201d: " + OrmalinFiles.reason (error));
+        });
+    }
+
+    //==============================================================================================
+    var library = OrmalinLibrary.create ({
+        requests: requests, files: files, bridge: bridge, notices: notices,
+        list: $ ("models-list"), empty: $ ("models-empty"), importButton: $ ("models-import"),
+        fileInput: $ ("models-file"), refreshButton: $ ("models-refresh"),
+        onFilesChanged: function (names) {
+            var path = typeof seen.modelPath === "string" ? seen.modelPath : "";
+            if (path && names.indexOf (OrmalinSidecar.sidecarNameFor (path)) >= 0)
+                readSidecar ();
+        }
+    });
+    library.installDropTarget (window, $ ("drop-overlay"));
+
+    function currentValues () {
+        var values = {};
+        OrmalinParams.ids.forEach (function (id) { values[id] = knobs[id].value (); });
+        return values;
+    }
+
+    var presets = OrmalinPresets.create ({
+        requests: requests, files: files, bridge: bridge, notices: notices, loading: loading, library: library,
+        values: currentValues,
+        modelPath: function () { return typeof seen.modelPath === "string" ? seen.modelPath : ""; },
+        list: $ ("presets-list"), empty: $ ("presets-empty"), nameInput: $ ("preset-name"),
+        saveForm: $ ("preset-save"), refreshButton: $ ("presets-refresh")
+    });
+
+    //==============================================================================================
+    // Model loading
+    loading.onChange (function (on) {
+        document.body.classList.toggle ("is-loading", on);
+        $ ("loading").hidden = ! on;
+        library.setLoading (on);
+    });
+
+    bridge.on ("is_model_loading", function (data) { loading.fromEvent (data); });
+
+    //==============================================================================================
+    // The mirrored state
+    function showTree (fullSync) {
+        OrmalinParams.ids.forEach (function (id) { knobs[id].setValue (mirror.valueOf (id)); });
+
+        var modelPath = mirror.valueOf ("model_path");
+        if (fullSync || modelPath !== seen.modelPath) {
+            var changed = modelPath !== seen.modelPath;
+            seen.modelPath = modelPath;
+            library.setActive (modelPath);
+            if (changed)
+                readSidecar ();
+        }
+
+        var presetId = mirror.valueOf ("preset_id");
+        if (fullSync || presetId !== seen.presetId) {
+            seen.presetId = presetId;
+            presets.setCurrent (presetId);
+        }
+
+        // Only a change of the flag speaks: an unrelated record must not repeat an older word.
+        var flag = mirror.valueOf ("is_model_loading");
+        if (fullSync || flag !== seen.loadingFlag) {
+            seen.loadingFlag = flag;
+            loading.fromTree (flag);
+        }
+
+        var version = mirror.valueOf ("plugin_version");
+        if (version !== seen.version) {
+            seen.version = version;
+            $ ("version").textContent = typeof version === "string" && version ? "v" + version : "";
+        }
+    }
+
+    function recordType (text) {
+        try {
+            return OrmalinStateTree.decodeBase64 (text)[0];
+        } catch (e) {
+            return -1;
+        }
+    }
+
+    function onConnected () {
+        connected = true;
+        document.body.classList.remove ("is-connecting");
+        $ ("connecting").hidden = true;
+        $ ("main").inert = false;
+        OrmalinParams.ids.forEach (function (id) { knobs[id].setDisabled (false); });
+        library.refresh ();
+        presets.refresh ();
+    }
+
+    // The copy no longer matches the processor's tree: ask for the whole tree again.
+    function resync () {
+        if (resyncing)
+            return;
+        resyncing = true;
+        bridge.init ().catch (function () {});
+    }
+
+    bridge.on ("valueTreeStateChange", function (data) {
+        if (! data || data.treeId !== "PARAMETERS" || ! Array.isArray (data.changes))
+            return;
+        var stale = false;
+        // One record at a time, so that a flag set and cleared within one batch is seen both ways.
+        data.changes.forEach (function (text) {
+            var fullSync = recordType (text) === 2;
+            var result = mirror.applyChanges ([text]);
+            if (result.failed.length > 0) {
+                stale = true;
+                return;
+            }
+            if (fullSync && mirror.root) {
+                resyncing = false;
+                if (! connected)
+                    onConnected ();
+            }
+            if (connected)
+                showTree (fullSync);
+        });
+        if (stale)
+            resync ();
+    });
+
+    bridge.on ("Plugin::parameterMetadata", function (metadata) {
+        OrmalinParams.applyMetadata (metadata);
+        OrmalinParams.ids.forEach (function (id) { knobs[id].refreshRange (); });
+    });
+
+    bridge.onError (function (error) {
+        // Time-outs of requests are reported by whoever asked, with what they were doing.
+        if (error && error.name !== "RequestTimeout")
+            notices.showError ("Connection to the audio engine: " + (error.message || error));
+    });
+
+    //==============================================================================================
+    // Start
+    $ ("main").inert = true;
+    setTimeout (function () {
+        if (! connected)
+            $ ("connecting-detail").textContent = "Still waiting for the audio engine to answer\u2026";
+    }, 5000);
+
+    window.OrmalinBoot.attach (function (message) { bridge.receive (message); });
+    bridge.init ().catch (function (error) {
+        notices.showError ("Could not connect to the audio engine: " + (error.message || error));
+    });
+
+    // For the page's end-to-end tests.
+    window.ormalinPage = {
+        state: function () {
+            var labels = {};
+            OrmalinParams.ids.forEach (function (id) { labels[id] = knobs[id].element.getAttribute ("aria-label"); });
+            return {
+                connected: connected,
+                loading: loading.isLoading (),
+                values: currentValues (),
+                labels: labels,
+                modelPath: typeof seen.modelPath === "string" ? seen.modelPath : "",
+                presetId: seen.presetId,
+                models: library.models (),
+                presets: presets.names (),
+                errors: notices.errors ()
+            };
+        },
+        setRequestTimeout: function (ms) { requests.setTimeoutMs (ms); }
+    };
+}) ();

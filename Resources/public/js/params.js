@@ -1,0 +1,111 @@
+// The eight automatable parameters as the page shows them: ranges, defaults, units, the size of a
+// keyboard step and how a value reads. Ranges and steps are refined from the processor's metadata.
+var OrmalinParams = (function () {
+    "use strict";
+
+    function spec (id, name, accessibleName, group, unit, min, max, defaultValue) {
+        return { id: id, name: name, accessibleName: accessibleName, group: group, unit: unit,
+                 min: min, max: max, step: 0.01, defaultValue: defaultValue };
+    }
+
+    var list = [
+        spec ("p1", "p1", "p1", "macro", "percent", 0, 1, 0.5),
+        spec ("p2", "p2", "p2", "macro", "percent", 0, 1, 0.5),
+        spec ("p3", "p3", "p3", "macro", "percent", 0, 1, 0.5),
+        spec ("p4", "p4", "p4", "macro", "percent", 0, 1, 0.5),
+        spec ("input_gain", "Input", "Input gain", "gain", "db", -30, 30, 0),
+        spec ("wet_gain", "Wet", "Wet level", "gain", "percent", 0, 1, 1),
+        spec ("dry_gain", "Dry", "Dry level", "gain", "percent", 0, 1, 0.5),
+        spec ("output_gain", "Output", "Output gain", "gain", "db", -30, 30, 0)
+    ];
+
+    var byId = {};
+    list.forEach (function (p) { byId[p.id] = p; });
+
+    // Keys of a model's description file ("defaults") and the parameters they belong to.
+    var sidecarDefaultKeys = { p1: "p1", p2: "p2", p3: "p3", p4: "p4", wet: "wet_gain", dry: "dry_gain",
+                               input_gain_db: "input_gain", output_gain_db: "output_gain" };
+
+    function isFiniteNumber (v) { return typeof v === "number" && isFinite (v); }
+
+    // The processor sends single-precision ranges widened to doubles (0.01 arrives as 0.0099999998).
+    function tidy (v) { return Number (v.toPrecision (7)); }
+
+    function decimalsOf (step) {
+        var text = String (step);
+        var dot = text.indexOf (".");
+        return dot < 0 ? 0 : Math.min (10, text.length - dot - 1);
+    }
+
+    function applyMetadata (entries) {
+        if (! Array.isArray (entries))
+            return;
+        entries.forEach (function (entry) {
+            var p = entry && byId[entry.id];
+            if (! p || entry.type !== "float")
+                return;
+            if (isFiniteNumber (entry.min) && isFiniteNumber (entry.max) && entry.min < entry.max) {
+                p.min = tidy (entry.min);
+                p.max = tidy (entry.max);
+            }
+            if (isFiniteNumber (entry.step) && entry.step > 0 && entry.step < p.max - p.min)
+                p.step = tidy (entry.step);
+            p.defaultValue = clamp (p, p.defaultValue);
+        });
+    }
+
+    function clamp (p, v) { return Math.min (p.max, Math.max (p.min, v)); }
+
+    // A real value inside the range, on the step grid, without binary noise (0.3 stays 0.3).
+    function snap (p, v) {
+        if (! isFiniteNumber (v))
+            return null;
+        var steps = Math.round ((clamp (p, v) - p.min) / p.step);
+        var snapped = clamp (p, p.min + steps * p.step);
+        return Number (snapped.toFixed (decimalsOf (p.step)));
+    }
+
+    // Text shown on the control, and the text a screen reader announces.
+    function format (p, v) {
+        if (! isFiniteNumber (v))
+            return { text: "–", spoken: "unknown" };
+        if (p.unit === "db") {
+            var rounded = Math.round (v * 10) / 10;
+            if (rounded === 0)
+                return { text: "0.0 dB", spoken: "0.0 dB" };
+            var magnitude = Math.abs (rounded).toFixed (1);
+            return rounded > 0 ? { text: "+" + magnitude + " dB", spoken: "+" + magnitude + " dB" }
+                               : { text: "\u2212" + magnitude + " dB", spoken: "-" + magnitude + " dB" };
+        }
+        var percent = Math.round (v * 100) + "%";
+        return { text: percent, spoken: percent };
+    }
+
+    // Arrow keys and wheel notches: one step of the display (1 % or 0.1 dB); fine = one raw step.
+    function smallIncrement (p, fine) {
+        if (fine)
+            return p.step;
+        return p.unit === "db" ? Math.max (p.step, 0.1) : Math.max (p.step, (p.max - p.min) / 100);
+    }
+
+    function largeIncrement (p) { return (p.max - p.min) / 10; }
+
+    function defaultFromSidecar (sidecarDefaults, id) {
+        return sidecarDefaults && isFiniteNumber (sidecarDefaults[id]) ? sidecarDefaults[id] : null;
+    }
+
+    return {
+        list: list,
+        byId: byId,
+        ids: list.map (function (p) { return p.id; }),
+        sidecarDefaultKeys: sidecarDefaultKeys,
+        isFiniteNumber: isFiniteNumber,
+        applyMetadata: applyMetadata,
+        clamp: clamp,
+        snap: snap,
+        format: format,
+        smallIncrement: smallIncrement,
+        largeIncrement: largeIncrement,
+        defaultFromSidecar: defaultFromSidecar
+    };
+}) ();
