@@ -77,7 +77,9 @@ var OrmalinKnob = (function () {
             root.setAttribute ("aria-valuemin", String (p.min));
             root.setAttribute ("aria-valuemax", String (p.max));
             if (known)
-                root.setAttribute ("aria-valuenow", String (Number (v.toPrecision (6))));
+                // The processor keeps single-precision values (0.1 dB comes back as 0.09999847): say
+                // the value on the parameter's grid.
+                root.setAttribute ("aria-valuenow", String (OrmalinParams.snap (p, v)));
             else
                 root.removeAttribute ("aria-valuenow");
             root.setAttribute ("aria-valuetext", f.spoken);

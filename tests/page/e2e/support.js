@@ -207,9 +207,12 @@ async function openPage (browser, harness, options = {}) {
 
 function knob (page, id) { return page.locator ('[role="slider"][data-param="' + id + '"]'); }
 
+// The processor stores single-precision values: 0.1 comes back as 0.0999985.
+const tolerance = 1e-4;
+
 function approx (actual, expected, what) {
-    assert.ok (typeof actual === "number" && Math.abs (actual - expected) < 1e-6,
+    assert.ok (typeof actual === "number" && Math.abs (actual - expected) < tolerance,
                what + ": expected " + expected + ", got " + actual);
 }
 
-module.exports = { Harness, launchBrowser, openPage, knob, until, approx, paths, parameterIds, patience, fixture };
+module.exports = { Harness, launchBrowser, openPage, knob, until, approx, tolerance, paths, parameterIds, patience, fixture };

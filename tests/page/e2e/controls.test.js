@@ -1,0 +1,105 @@
+// The knobs move the processor's parameters: by dragging, by keys, by the wheel and by a double
+// click to the default. Every check reads the processor's state, not the page's.
+"use strict";
+
+const { test, before, after } = require ("node:test");
+const assert = require ("node:assert/strict");
+const { Harness, launchBrowser, openPage, knob, until, approx, tolerance } = require ("./support.js");
+
+let browser;
+let harness;
+let p;
+
+before (async () => {
+    browser = await launchBrowser ();
+    harness = Harness.start ();
+    p = await openPage (browser, harness);
+});
+
+after (async () => {
+    await p.close ();
+    await browser.close ();
+    await harness.stop ();
+});
+
+async function nativeReaches (id, expected) {
+    await until (() => Math.abs (harness.value (id) - expected) < tolerance,
+                 id + " to reach " + expected + " natively (now " + harness.value (id) + ")");
+}
+
+async function settlesTo (id, expected) {
+    await until (async () => Number (await knob (p.page, id).getAttribute ("aria-valuenow")) === expected,
+                 "the " + id + " knob to show " + expected);
+}
+
+test ("dragging a knob up moves the parameter continuously and the knob settles on the processor's value", async () => {
+    const box = await knob (p.page, "p1").locator ("svg").boundingBox ();
+    const x = box.x + box.width / 2, y = box.y + box.height / 2;
+    const sentBefore = harness.sent.filter ((m) => m.eventType === "Plugin::setParameter").length;
+
+    await p.page.mouse.move (x, y);
+    await p.page.mouse.down ();
+    for (let i = 1; i <= 11; ++i)
+        await p.page.mouse.move (x, y - 5 * i);
+    await p.page.mouse.up ();
+
+    const sent = harness.sent.filter ((m) => m.eventType === "Plugin::setParameter").slice (sentBefore);
+    assert.ok (sent.length >= 5, "values are sent during the drag, not only at its end (" + sent.length + ")");
+    assert.ok (sent.every ((m) => m.data.id === "p1" && Number (m.data.value.toFixed (2)) === m.data.value),
+               "real values on the 0.01 grid");
+
+    const fresh = await harness.freshValues ();
+    assert.ok (fresh.p1 > 0.7 && fresh.p1 <= 0.76, "55 px up moves p1 by about a quarter (" + fresh.p1 + ")");
+    await settlesTo ("p1", Number (fresh.p1.toFixed (2)));
+
+    // Shift makes the same drag ten times finer.
+    await p.page.mouse.move (x, y);
+    await p.page.keyboard.down ("Shift");
+    await p.page.mouse.down ();
+    for (let i = 1; i <= 11; ++i)
+        await p.page.mouse.move (x, y + 4 * i);
+    await p.page.mouse.up ();
+    await p.page.keyboard.up ("Shift");
+    const fine = await harness.freshValues ();
+    approx (Math.round ((fresh.p1 - fine.p1) * 100) / 100, 0.02, "a fine drag of 44 px down");
+});
+
+test ("keys move a knob by steps, pages and to its ends", async () => {
+    const cases = [
+        // knob, keys, expected value after them
+        ["input_gain", ["ArrowUp"], 0.1],
+        ["input_gain", ["PageUp"], 6.1],
+        ["input_gain", ["Shift+ArrowDown"], 6.09],
+        ["input_gain", ["ArrowLeft", "ArrowLeft"], 5.89],
+        ["input_gain", ["End", "ArrowUp"], 30],
+        ["input_gain", ["Home"], -30],
+        ["p3", ["ArrowRight"], 0.51],
+        ["p3", ["PageDown", "PageDown"], 0.31],
+        ["p3", ["End"], 1]
+    ];
+    for (const [id, keys, expected] of cases) {
+        await knob (p.page, id).focus ();
+        for (const key of keys)
+            await p.page.keyboard.press (key);
+        await nativeReaches (id, expected);
+        await settlesTo (id, expected);
+    }
+    assert.equal (await knob (p.page, "input_gain").getAttribute ("aria-valuetext"), "-30.0 dB");
+    assert.equal (await knob (p.page, "p3").getAttribute ("aria-valuetext"), "100%");
+});
+
+test ("the wheel steps a knob and a double click returns it to its default", async () => {
+    const dry = knob (p.page, "dry_gain");
+    await dry.hover ();
+    await p.page.mouse.wheel (0, -100);
+    await nativeReaches ("dry_gain", 0.51);
+    await p.page.mouse.wheel (0, 100);
+    await p.page.mouse.wheel (0, 100);
+    await nativeReaches ("dry_gain", 0.49);
+
+    for (const [id, defaultValue] of [["dry_gain", 0.5], ["input_gain", 0], ["p3", 0.5]]) {
+        await knob (p.page, id).locator ("svg").dblclick ();
+        await nativeReaches (id, defaultValue);
+    }
+    assert.deepEqual (p.problems, []);
+});
