@@ -101,6 +101,7 @@
         requests: requests, files: files, bridge: bridge, notices: notices,
         list: $ ("models-list"), empty: $ ("models-empty"), importButton: $ ("models-import"),
         fileInput: $ ("models-file"), refreshButton: $ ("models-refresh"),
+        onModelChosen: function () { presets.cancel (); },
         onFilesChanged: function (names) {
             var path = typeof seen.modelPath === "string" ? seen.modelPath : "";
             if (path && names.indexOf (OrmalinSidecar.sidecarNameFor (path)) >= 0)

@@ -35,7 +35,7 @@ var OrmalinLibrary = (function () {
     }
 
     // o: { requests, files, bridge, notices, list, empty, importButton, fileInput, refreshButton,
-    //      onFilesChanged(names) }
+    //      onFilesChanged(names), onModelChosen() }
     function create (o) {
         var models = [];
         var sidecars = {};
@@ -83,6 +83,7 @@ var OrmalinLibrary = (function () {
         }
 
         function choose (name) {
+            o.onModelChosen ();
             o.requests.request ("model_path", { path: name }).then (function () {
                 o.bridge.notify ("setHiddenParameter", { id: "model_id", value: name });
             }, function (error) {

@@ -18,41 +18,12 @@ var OrmalinLoading = (function () {
     function create () {
         var loading = false;
         var listeners = [];
-        var waiters = [];
 
         function set (value) {
             if (value === loading)
                 return;
             loading = value;
-            listeners.forEach (function (fn) { fn (loading); });
-            waiters.slice ().forEach (function (w) {
-                if (loading)
-                    w.started = true;
-                else if (w.started)
-                    w.finish (null);
-            });
-        }
-
-        // Resolves when a load that begins after this call has ended; rejects after timeoutMs.
-        function nextLoadFinished (timeoutMs) {
-            var waiter = { started: false };
-            var promise = new Promise (function (resolve, reject) {
-                var timer = setTimeout (function () {
-                    var e = new Error ("the model did not finish loading within " + Math.round (timeoutMs / 1000) + " s.");
-                    e.name = "LibraryError";
-                    waiter.finish (e);
-                }, timeoutMs);
-                waiter.finish = function (error) {
-                    clearTimeout (timer);
-                    waiters.splice (waiters.indexOf (waiter), 1);
-                    if (error)
-                        reject (error);
-                    else
-                        resolve ();
-                };
-            });
-            waiters.push (waiter);
-            return promise;
+            listeners.slice ().forEach (function (fn) { fn (loading); });
         }
 
         return {
@@ -62,8 +33,15 @@ var OrmalinLoading = (function () {
             },
             fromTree: function (value) { set (truthOf (value)); },
             isLoading: function () { return loading; },
-            onChange: function (fn) { listeners.push (fn); },
-            nextLoadFinished: nextLoadFinished
+            // fn (isLoading) on every change; returns a function that stops the calls.
+            onChange: function (fn) {
+                listeners.push (fn);
+                return function () {
+                    var i = listeners.indexOf (fn);
+                    if (i >= 0)
+                        listeners.splice (i, 1);
+                };
+            }
         };
     }
 

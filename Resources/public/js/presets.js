@@ -6,6 +6,7 @@ var OrmalinPresets = (function () {
     var extension = ".json";
     var maxNameLength = 80;
     var modelLoadTimeoutMs = 120000;
+    var reloadQuietMs = 1500;
 
     function quoted (name) { return "\u201c" + name + "\u201d"; }
 
@@ -124,14 +125,42 @@ var OrmalinPresets = (function () {
             });
         }
 
-        // The model first: its load ends by applying the model's own defaults, which the preset's
-        // values must come after.
-        function loadModel (model) {
-            var finished = o.loading.nextLoadFinished (modelLoadTimeoutMs);
-            finished.catch (function () {});
-            return o.requests.request ("model_path", { path: model }).then (function () {
-                o.bridge.notify ("setHiddenParameter", { id: "model_id", value: model });
-                return finished;
+        // The model first: a load ends by applying the model's own defaults, so the preset's values
+        // go in after it. One request may start a second load right after the first (the path
+        // changed, and the request asks for a reload too), so the values go in again after every
+        // load that ends within a short quiet spell of the last.
+        function loadModelThenApply (model, parameters, token) {
+            return new Promise (function (resolve, reject) {
+                var started = false, applied = false, quietTimer = 0;
+                var deadline = setTimeout (function () {
+                    finish (libraryError ("the model did not finish loading within "
+                                          + Math.round (modelLoadTimeoutMs / 1000) + " s."));
+                }, modelLoadTimeoutMs);
+                var stopWatching = o.loading.onChange (function (isLoading) {
+                    if (token !== loadToken)
+                        return finish (null);
+                    if (isLoading) {
+                        started = true;
+                        clearTimeout (quietTimer);
+                    } else if (started) {
+                        applyValues (parameters);
+                        applied = true;
+                        clearTimeout (quietTimer);
+                        quietTimer = setTimeout (function () { finish (null); }, reloadQuietMs);
+                    }
+                });
+                function finish (error) {
+                    stopWatching ();
+                    clearTimeout (deadline);
+                    clearTimeout (quietTimer);
+                    if (error && ! applied)
+                        reject (error);
+                    else
+                        resolve ();
+                }
+                o.requests.request ("model_path", { path: model }).then (function () {
+                    o.bridge.notify ("setHiddenParameter", { id: "model_id", value: model });
+                }, finish);
             });
         }
 
@@ -147,12 +176,13 @@ var OrmalinPresets = (function () {
                 return o.library.refresh ().then (function (models) {
                     if (models && models.indexOf (preset.model) < 0)
                         return "missing";
-                    return loadModel (preset.model).then (function () { return "loaded"; });
+                    return loadModelThenApply (preset.model, preset.parameters, token).then (function () { return "loaded"; });
                 });
             }).then (function (model) {
                 if (token !== loadToken)
                     return;
-                applyValues (preset.parameters);
+                if (model !== "loaded")
+                    applyValues (preset.parameters);
                 o.bridge.notify ("setHiddenParameter", { id: "preset_id", value: name });
                 if (model === "missing")
                     o.notices.showError ("Preset " + quoted (name) + ": its model " + quoted (preset.model)
@@ -192,6 +222,8 @@ var OrmalinPresets = (function () {
 
         return {
             refresh: refresh,
+            // Another model was chosen: a preset load under way must not put its values back.
+            cancel: function () { ++loadToken; listbox.setBusy (null); },
             // The tree's "preset_id": a name once the page has written one, a number before.
             setCurrent: function (presetId) {
                 current = typeof presetId === "string" && presetId !== "" ? presetId : null;

@@ -205,6 +205,12 @@ async function openPage (browser, harness, options = {}) {
     };
 }
 
+async function dismissErrors (page) {
+    const alerts = page.getByRole ("alert");
+    for (let n = await alerts.count (); n > 0; --n)
+        await alerts.first ().getByRole ("button", { name: "Dismiss" }).click ();
+}
+
 function knob (page, id) { return page.locator ('[role="slider"][data-param="' + id + '"]'); }
 
 // The processor stores single-precision values: 0.1 comes back as 0.0999985.
@@ -215,4 +221,4 @@ function approx (actual, expected, what) {
                what + ": expected " + expected + ", got " + actual);
 }
 
-module.exports = { Harness, launchBrowser, openPage, knob, until, approx, tolerance, paths, parameterIds, patience, fixture };
+module.exports = { Harness, launchBrowser, openPage, knob, dismissErrors, until, approx, tolerance, paths, parameterIds, patience, fixture };
