@@ -33,8 +33,6 @@
                 return fromModel !== null ? fromModel : p.defaultValue;
             }
         });
-        knob.setLabel (p.name, "", false);
-        knob.element.setAttribute ("aria-label", p.accessibleName);
         knob.setDisabled (true);
         knobs[p.id] = knob;
         $ (p.group === "macro" ? "macros" : "gains").appendChild (knob.element);
@@ -47,9 +45,7 @@
         output_gain: "Gain of the final mix, in decibels."
     };
     Object.keys (gainDescriptions).forEach (function (id) {
-        var knob = knobs[id];
-        knob.setLabel (knob.param.name, gainDescriptions[id], false);
-        knob.element.setAttribute ("aria-label", knob.param.accessibleName);
+        knobs[id].setLabel (knobs[id].param.name, gainDescriptions[id], false);
     });
 
     //==============================================================================================

@@ -217,7 +217,8 @@ var OrmalinKnob = (function () {
 
             setLabel: function (label, description, unused) {
                 name.textContent = label;
-                root.setAttribute ("aria-label", label);
+                // The short layout name ("Input") is spoken in full ("Input gain").
+                root.setAttribute ("aria-label", label === p.name ? p.accessibleName : label);
                 if (description) {
                     root.setAttribute ("aria-description", description);
                     root.title = label + ": " + description;
