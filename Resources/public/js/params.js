@@ -3,20 +3,20 @@
 var OrmalinParams = (function () {
     "use strict";
 
-    function spec (id, name, accessibleName, group, unit, min, max, defaultValue) {
+    function parameter (id, name, accessibleName, group, unit, min, max, defaultValue) {
         return { id: id, name: name, accessibleName: accessibleName, group: group, unit: unit,
                  min: min, max: max, step: 0.01, defaultValue: defaultValue };
     }
 
     var list = [
-        spec ("p1", "p1", "p1", "macro", "percent", 0, 1, 0.5),
-        spec ("p2", "p2", "p2", "macro", "percent", 0, 1, 0.5),
-        spec ("p3", "p3", "p3", "macro", "percent", 0, 1, 0.5),
-        spec ("p4", "p4", "p4", "macro", "percent", 0, 1, 0.5),
-        spec ("input_gain", "Input", "Input gain", "gain", "db", -30, 30, 0),
-        spec ("wet_gain", "Wet", "Wet level", "gain", "percent", 0, 1, 1),
-        spec ("dry_gain", "Dry", "Dry level", "gain", "percent", 0, 1, 0.5),
-        spec ("output_gain", "Output", "Output gain", "gain", "db", -30, 30, 0)
+        parameter ("p1", "p1", "p1", "macro", "percent", 0, 1, 0.5),
+        parameter ("p2", "p2", "p2", "macro", "percent", 0, 1, 0.5),
+        parameter ("p3", "p3", "p3", "macro", "percent", 0, 1, 0.5),
+        parameter ("p4", "p4", "p4", "macro", "percent", 0, 1, 0.5),
+        parameter ("input_gain", "Input", "Input gain", "gain", "db", -30, 30, 0),
+        parameter ("wet_gain", "Wet", "Wet level", "gain", "percent", 0, 1, 1),
+        parameter ("dry_gain", "Dry", "Dry level", "gain", "percent", 0, 1, 0.5),
+        parameter ("output_gain", "Output", "Output gain", "gain", "db", -30, 30, 0)
     ];
 
     var byId = {};

@@ -1,4 +1,4 @@
-// The layout at the window's largest and smallest default sizes and one between (same aspect
+// The layout at the window's initial and smallest sizes and one between (same aspect
 // ratio): everything inside the window, nothing overlapping, no scroll bars, readable text.
 // Screenshots go to the artefacts folder for a person to look at.
 "use strict";
