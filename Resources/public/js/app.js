@@ -133,7 +133,7 @@
     //==============================================================================================
     // The mirrored state
     function showTree (fullSync) {
-        OrmalinParams.ids.forEach (function (id) { knobs[id].setValue (mirror.valueOf (id)); });
+        OrmalinParams.ids.forEach (function (id) { knobs[id].setValue (OrmalinParams.parameterNumber (mirror.valueOf (id))); });
 
         var modelPath = mirror.valueOf ("model_path");
         if (fullSync || modelPath !== seen.modelPath) {

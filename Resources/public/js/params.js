@@ -28,6 +28,19 @@ var OrmalinParams = (function () {
 
     function isFiniteNumber (v) { return typeof v === "number" && isFinite (v); }
 
+    // A parameter's value as the tree holds it: a number, or the text of one once a saved state
+    // has been restored (a restored tree keeps every value as text).
+    function parameterNumber (v) {
+        if (isFiniteNumber (v))
+            return v;
+        if (typeof v === "string" && v.trim () !== "") {
+            var n = Number (v);
+            if (isFinite (n))
+                return n;
+        }
+        return null;
+    }
+
     // The processor sends single-precision ranges widened to doubles (0.01 arrives as 0.0099999998).
     function tidy (v) { return Number (v.toPrecision (7)); }
 
@@ -100,6 +113,7 @@ var OrmalinParams = (function () {
         ids: list.map (function (p) { return p.id; }),
         sidecarDefaultKeys: sidecarDefaultKeys,
         isFiniteNumber: isFiniteNumber,
+        parameterNumber: parameterNumber,
         applyMetadata: applyMetadata,
         clamp: clamp,
         snap: snap,
