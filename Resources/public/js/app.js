@@ -3,13 +3,10 @@
 (function () {
     "use strict";
 
-    var requestTimeoutMs = 10000;
-
     function $ (id) { return document.getElementById (id); }
 
-    var bridge = OrmalinProtocol.createBridge ({ requestTimeoutMs: requestTimeoutMs });
-    var requests = OrmalinRequests.create (bridge, requestTimeoutMs);
-    var files = OrmalinFiles.create (requests);
+    var bridge = OrmalinProtocol.createBridge ({ requestTimeoutMs: 10000 });
+    var files = OrmalinFiles.create (bridge);
     var mirror = OrmalinStateTree.createMirror ();
     var loading = OrmalinLoading.create ();
     var notices = OrmalinNotices.create ($ ("notices"), $ ("toast"));
@@ -94,7 +91,7 @@
 
     //==============================================================================================
     var library = OrmalinLibrary.create ({
-        requests: requests, files: files, bridge: bridge, notices: notices,
+        files: files, bridge: bridge, notices: notices,
         list: $ ("models-list"), empty: $ ("models-empty"), importButton: $ ("models-import"),
         fileInput: $ ("models-file"), refreshButton: $ ("models-refresh"),
         onModelChosen: function () { presets.cancel (); },
@@ -113,7 +110,7 @@
     }
 
     var presets = OrmalinPresets.create ({
-        requests: requests, files: files, bridge: bridge, notices: notices, loading: loading, library: library,
+        files: files, bridge: bridge, notices: notices, loading: loading, library: library,
         values: currentValues,
         modelPath: function () { return typeof seen.modelPath === "string" ? seen.modelPath : ""; },
         list: $ ("presets-list"), empty: $ ("presets-empty"), nameInput: $ ("preset-name"),
@@ -255,6 +252,6 @@
                 errors: notices.errors ()
             };
         },
-        setRequestTimeout: function (ms) { requests.setTimeoutMs (ms); }
+        setRequestTimeout: function (ms) { bridge.setRequestTimeout (ms); }
     };
 }) ();

@@ -34,7 +34,7 @@ var OrmalinLibrary = (function () {
         }
     }
 
-    // o: { requests, files, bridge, notices, list, empty, importButton, fileInput, refreshButton,
+    // o: { files, bridge, notices, list, empty, importButton, fileInput, refreshButton,
     //      onFilesChanged(names), onModelChosen() }
     function create (o) {
         var models = [];
@@ -84,7 +84,7 @@ var OrmalinLibrary = (function () {
 
         function choose (name) {
             o.onModelChosen ();
-            o.requests.request ("model_path", { path: name }).then (function () {
+            o.bridge.request ("model_path", { path: name }).then (function () {
                 o.bridge.notify ("setHiddenParameter", { id: "model_id", value: name });
             }, function (error) {
                 o.notices.showError ("Could not load model " + quoted (name) + ": " + OrmalinFiles.reason (error));

@@ -39,7 +39,7 @@ var OrmalinPresets = (function () {
         return { model: typeof data.model === "string" ? data.model : "", parameters: parameters };
     }
 
-    // o: { requests, files, bridge, notices, loading, library, values() -> {id: value}, modelPath(),
+    // o: { files, bridge, notices, loading, library, values() -> {id: value}, modelPath(),
     //      list, empty, nameInput, saveForm, refreshButton }
     function create (o) {
         var names = [];
@@ -158,7 +158,7 @@ var OrmalinPresets = (function () {
                     else
                         resolve ();
                 }
-                o.requests.request ("model_path", { path: model }).then (function () {
+                o.bridge.request ("model_path", { path: model }).then (function () {
                     o.bridge.notify ("setHiddenParameter", { id: "model_id", value: model });
                 }, finish);
             });

@@ -37,6 +37,7 @@
  *   bridge.onError (handler) -> unsubscribe
  *                                         handler (error) for failures the caller cannot catch
  *                                         itself: request time-outs, failed delayed navigations
+ *   bridge.setRequestTimeout (ms)         time-out of the requests sent from then on
  *   bridge.close ()                       stops timers, drops queued navigations and rejects what
  *                                         is still waiting (Error named "BridgeClosed")
  *
@@ -97,7 +98,7 @@
 
         const host = options.host || globalThis;
         const clientName = options.clientName !== undefined ? String (options.clientName) : "Plugin";
-        const requestTimeoutMs = options.requestTimeoutMs !== undefined ? options.requestTimeoutMs : 10000;
+        let requestTimeoutMs = options.requestTimeoutMs !== undefined ? options.requestTimeoutMs : 10000;
         const navigationSpacingMs = options.navigationSpacingMs !== undefined ? options.navigationSpacingMs : 40;
         const initRetryMs = options.initRetryMs !== undefined ? options.initRetryMs : 1000;
 
@@ -407,6 +408,13 @@
             };
         }
 
+        // Applies to requests sent from now on.
+        function setRequestTimeout (milliseconds)
+        {
+            if (typeof milliseconds === "number" && milliseconds > 0)
+                requestTimeoutMs = milliseconds;
+        }
+
         function close ()
         {
             if (closed)
@@ -436,7 +444,7 @@
             }
         }
 
-        return { transport, send, notify, setParameter, request, init, receive, on, onError, close };
+        return { transport, send, notify, setParameter, request, setRequestTimeout, init, receive, on, onError, close };
     }
 
     return { createBridge };
