@@ -1,7 +1,7 @@
 """The app test's signal: `make FILE` writes deterministic broadband noise (stereo, 48 kHz, 10 s);
-`compare FILE GAIN LATENCY BLOCK` checks a two-channel recording (the signal as played, the
-app's output) for output = GAIN x signal delayed by LATENCY, plus whole blocks that late blocks
-may have added."""
+`compare FILE GAIN LATENCY BLOCK` checks a recording of channel pairs (the signal as played, the
+app's output; one pair, or one per audio channel) for output = GAIN x signal delayed by LATENCY,
+plus whole blocks that late blocks may have added."""
 import sys
 import wave
 
@@ -33,7 +33,15 @@ def read(path: str) -> np.ndarray:
 
 def compare(path: str, gain: float, latency: int, block: int) -> int:
     data = read(path)
-    played, output = data[:, 0], data[:, 1]
+    failures = 0
+    for pair in range(data.shape[1] // 2):
+        if data.shape[1] > 2:
+            print(f"channel {pair + 1}:")
+        failures += compare_pair(data[:, 2 * pair], data[:, 2 * pair + 1], gain, latency, block)
+    return 1 if failures else 0
+
+
+def compare_pair(played: np.ndarray, output: np.ndarray, gain: float, latency: int, block: int) -> int:
     active = np.nonzero(np.abs(output) > 1e-4)[0]
     if len(active) < RATE:
         print(f"the app's output is (nearly) silent: {len(active)} active samples")
