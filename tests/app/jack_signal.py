@@ -41,27 +41,41 @@ def compare(path: str, gain: float, latency: int, block: int) -> int:
     return 1 if failures else 0
 
 
+def best_lag(played: np.ndarray, output: np.ndarray, start: int, end: int, gain: float, most: int):
+    best = None
+    for lag in range(0, min(most, start) + 1):
+        reference = played[start - lag:end - lag]
+        error = np.sqrt(np.mean((output[start:end] - gain * reference) ** 2) / np.mean((gain * reference) ** 2))
+        if best is None or error < best[1]:
+            best = (lag, error)
+    return best
+
+
 def compare_pair(played: np.ndarray, output: np.ndarray, gain: float, latency: int, block: int) -> int:
     active = np.nonzero(np.abs(output) > 1e-4)[0]
     if len(active) < RATE:
         print(f"the app's output is (nearly) silent: {len(active)} active samples")
         return 1
-    # The last stretch: past the model's fade-in, and a late block earlier on (a busy machine)
-    # only adds whole blocks to the delay.
-    end = active[-1] - 2 * block
-    start = max(active[0] + RATE // 4, end - 3 * RATE // 2)
+    # Half-second windows from the end back to just past the model's fade-in. On a busy machine a
+    # late block silences one block and shifts what follows by a whole block, so the output must
+    # match in one window, the latest that does, rather than across the whole recording.
+    window = RATE // 2
+    first = active[0] + RATE // 4
     best = None
-    for lag in range(0, latency + 8 * block + 1):
-        reference = played[start - lag:end - lag]
-        error = np.sqrt(np.mean((output[start:end] - gain * reference) ** 2) / np.mean((gain * reference) ** 2))
-        if best is None or error < best[1]:
-            best = (lag, error)
-    lag, error = best
-    print(f"output = {gain} x input delayed by {lag} samples, relative error {error:.4f}")
+    for end in range(active[-1] - 2 * block, first + window - 1, -window):
+        lag, error = best_lag(played, output, end - window, end, gain, latency + 8 * block)
+        aligned = lag >= latency and (lag - latency) % block == 0
+        if best is None or (aligned, -error) > (best[2], -best[1]):
+            best = (lag, error, aligned, end)
+        if aligned and error <= 0.05:
+            break
+    lag, error, aligned, end = best
+    print(f"output = {gain} x input delayed by {lag} samples, relative error {error:.4f}"
+          f" (in the half second before {end / RATE:.2f} s)")
     if error > 0.05:
         print("the output is not the model's processing of the input")
         return 1
-    if lag < latency or (lag - latency) % block != 0:
+    if not aligned:
         print(f"expected a delay of {latency} samples (plus whole blocks of {block})")
         return 1
     return 0

@@ -36,9 +36,8 @@ for _ in $(seq 1 100); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
 jack_lsp > /dev/null 2>&1 || fail "the JACK dummy server did not start"
 
 # jalv's console reads commands from its standard input and quits at its end: keep it open.
-# -p prints the latency the plug-in reports (late blocks raise it), for the log.
 mkfifo "$work/jalv.in"
-jalv -p -x -n "$client" "$uri" < "$work/jalv.in" > "$work/jalv.log" 2>&1 &
+jalv -x -n "$client" "$uri" < "$work/jalv.in" > "$work/jalv.log" 2>&1 &
 pids+=($!)
 jalv_pid=$!
 exec 3> "$work/jalv.in"
@@ -66,4 +65,4 @@ jack_rec -f "$work/recorded.wav" -d 5 -b 32 \
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv quit while playing"
 
 "$python" "$here/jack_signal.py" compare "$work/recorded.wav" 0.5 0 512 || fail "wrong output"
-echo "the dry path came through jalv at gain 0.5 without delay"
+echo "the dry path came through jalv at gain 0.5, aligned with the input"

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <algorithm>
+#include <cmath>
 #include <unistd.h>
 
 // Test names and messages say the format's name.
@@ -312,22 +314,26 @@ TEST_P (HostedPlugin, StateCarriesParametersAndModelToAFreshInstance)
         << "the restored instance did not load the saved model: latency " << restored->getLatencySamples();
     EXPECT_TRUE (pluginHasSettings (*restored));
 
+    const auto hostValue = [&] (const Setting& setting)
+    {
+        auto* parameter = findParameter (*restored, setting.name);
+        return parameter != nullptr ? parameter->getValue() : -1.0f;
+    };
     const auto hostSeesSettings = [&]
     {
-        for (const auto& setting : settings)
-            if (std::abs (findParameter (*restored, setting.name)->getValue() - setting.normalised) > 1e-4f)
-                return false;
-
-        return true;
+        return std::all_of (std::begin (settings), std::end (settings), [&] (const Setting& setting)
+                            { return std::abs (hostValue (setting) - setting.normalised) <= 1e-4f; });
     };
     pumpMessagesUntil (hostSeesSettings, 5000);
 
     for (const auto& setting : settings)
-        EXPECT_NEAR (findParameter (*restored, setting.name)->getValue(), setting.normalised, 1e-4f) << setting.name;
+        EXPECT_NEAR (hostValue (setting), setting.normalised, 1e-4f) << "the host's view of " << setting.name;
 
     auto restoredState = pluginStateOf (*restored);
     ASSERT_NE (restoredState, nullptr);
-    EXPECT_EQ (stateChild (*restoredState, "model_path")->getStringAttribute ("value"), "chosen.pt");
+    auto* modelPath = stateChild (*restoredState, "model_path");
+    ASSERT_NE (modelPath, nullptr);
+    EXPECT_EQ (modelPath->getStringAttribute ("value"), "chosen.pt");
 }
 
 TEST_P (HostedPlugin, EditorShowsThePageAtItsSizeAndClosesCleanly)
