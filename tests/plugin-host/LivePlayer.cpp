@@ -53,7 +53,8 @@ void LivePlayer::start()
     stopRequested = false;
     blocksDone = 0;
     lastSilentBlock = -1;
-    thread = std::thread ([this] { play(); });
+    thread = std::thread ([this]
+                          { play(); });
 }
 
 void LivePlayer::stop()

@@ -112,8 +112,7 @@ bool playUntilSettled (LivePlayer& player, juce::AudioProcessor& instance, int m
                                   if (settledFrom < 0 && isModelLatencyPlusBlocks (instance.getLatencySamples(), modelLatency))
                                       settledFrom = player.getBlocksDone();
 
-                                  return settledFrom >= 0 && player.getSoundingBlocksSince (settledFrom) >= blocks;
-                              },
+                                  return settledFrom >= 0 && player.getSoundingBlocksSince (settledFrom) >= blocks; },
                               timeoutMs);
 }
 
@@ -207,7 +206,8 @@ protected:
         juce::MemoryBlock blob;
         instance.getStateInformation (blob);
         auto pluginState = format->readPluginState (blob);
-        ASSERT_NE (pluginState, nullptr) << "no plug-in state in the host's blob:\n" << blob.toString();
+        ASSERT_NE (pluginState, nullptr) << "no plug-in state in the host's blob:\n"
+                                         << blob.toString();
         auto* modelPath = stateChild (*pluginState, "model_path");
         ASSERT_NE (modelPath, nullptr);
         modelPath->setAttribute ("value", fileName);
@@ -297,7 +297,10 @@ TEST_P (HostedPlugin, StateCarriesParametersAndModelToAFreshInstance)
 
         return true;
     };
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return pluginHasSettings (*source); }, 10000)) << "the plug-in never took the host's parameter changes";
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return pluginHasSettings (*source); },
+                                    10000))
+        << "the plug-in never took the host's parameter changes";
 
     juce::MemoryBlock saved;
     source->getStateInformation (saved);
@@ -352,15 +355,22 @@ TEST_P (HostedPlugin, EditorShowsThePageAtItsSizeAndClosesCleanly)
         window.setTopLeftPosition (0, 0);
         window.setVisible (true);
 
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return editor->getWidth() == 690 && editor->getHeight() == 750; }, 20000))
+        EXPECT_TRUE (pumpMessagesUntil ([&]
+                                        { return editor->getWidth() == 690 && editor->getHeight() == 750; },
+                                        20000))
             << "editor size " << editor->getWidth() << " x " << editor->getHeight();
 
-        EXPECT_TRUE (pumpMessagesUntil ([] { return helperProcesses().size() == 1; }, 20000)) << "the web view's helper did not start";
+        EXPECT_TRUE (pumpMessagesUntil ([]
+                                        { return helperProcesses().size() == 1; },
+                                        20000))
+            << "the web view's helper did not start";
         for (const auto pid : helperProcesses())
             EXPECT_EQ (executableOf (pid), format->getHelperProgram()) << "not the helper from the plug-in's bundle";
 
         const auto area = editor->getScreenBounds();
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return coloursOnScreen (area) > 20; }, 30000))
+        EXPECT_TRUE (pumpMessagesUntil ([&]
+                                        { return coloursOnScreen (area) > 20; },
+                                        30000))
             << "the page was not drawn: " << coloursOnScreen (area) << " colours in the editor";
 
         pumpMessages (2000);
@@ -368,7 +378,10 @@ TEST_P (HostedPlugin, EditorShowsThePageAtItsSizeAndClosesCleanly)
     }
 
     editor.reset();
-    EXPECT_TRUE (pumpMessagesUntil ([] { return helperProcesses().isEmpty(); }, 10000)) << "the web view's helper outlived the editor";
+    EXPECT_TRUE (pumpMessagesUntil ([]
+                                    { return helperProcesses().isEmpty(); },
+                                    10000))
+        << "the web view's helper outlived the editor";
     player.stop();
     instance.reset();
 }
@@ -376,5 +389,6 @@ TEST_P (HostedPlugin, EditorShowsThePageAtItsSizeAndClosesCleanly)
 INSTANTIATE_TEST_SUITE_P (Formats,
                           HostedPlugin,
                           testing::Values (Kind::vst3, Kind::lv2),
-                          [] (const testing::TestParamInfo<Kind>& kind) { return PluginFormatUnderTest::nameOf (kind.param).toStdString(); });
+                          [] (const testing::TestParamInfo<Kind>& kind)
+                          { return PluginFormatUnderTest::nameOf (kind.param).toStdString(); });
 } // namespace
