@@ -1,7 +1,7 @@
 """The app test's signal: `make FILE` writes deterministic broadband noise (stereo, 48 kHz, 10 s);
-`compare FILE GAIN LATENCY BLOCK` checks a two-channel recording (the signal as played, the
-app's output) for output = GAIN x signal delayed by LATENCY, plus whole blocks that late blocks
-may have added."""
+`compare FILE GAIN LATENCY BLOCK` checks a recording of channel pairs (the signal as played, the
+app's output; one pair, or one per audio channel) for output = GAIN x signal delayed by LATENCY,
+plus whole blocks that late blocks may have added."""
 import sys
 import wave
 
@@ -33,27 +33,49 @@ def read(path: str) -> np.ndarray:
 
 def compare(path: str, gain: float, latency: int, block: int) -> int:
     data = read(path)
-    played, output = data[:, 0], data[:, 1]
-    active = np.nonzero(np.abs(output) > 1e-4)[0]
-    if len(active) < RATE:
-        print(f"the app's output is (nearly) silent: {len(active)} active samples")
-        return 1
-    # The last stretch: past the model's fade-in, and a late block earlier on (a busy machine)
-    # only adds whole blocks to the delay.
-    end = active[-1] - 2 * block
-    start = max(active[0] + RATE // 4, end - 3 * RATE // 2)
+    failures = 0
+    for pair in range(data.shape[1] // 2):
+        if data.shape[1] > 2:
+            print(f"channel {pair + 1}:")
+        failures += compare_pair(data[:, 2 * pair], data[:, 2 * pair + 1], gain, latency, block)
+    return 1 if failures else 0
+
+
+def best_lag(played: np.ndarray, output: np.ndarray, start: int, end: int, gain: float, most: int):
     best = None
-    for lag in range(0, latency + 8 * block + 1):
+    for lag in range(0, min(most, start) + 1):
         reference = played[start - lag:end - lag]
         error = np.sqrt(np.mean((output[start:end] - gain * reference) ** 2) / np.mean((gain * reference) ** 2))
         if best is None or error < best[1]:
             best = (lag, error)
-    lag, error = best
-    print(f"output = {gain} x input delayed by {lag} samples, relative error {error:.4f}")
+    return best
+
+
+def compare_pair(played: np.ndarray, output: np.ndarray, gain: float, latency: int, block: int) -> int:
+    active = np.nonzero(np.abs(output) > 1e-4)[0]
+    if len(active) < RATE:
+        print(f"the app's output is (nearly) silent: {len(active)} active samples")
+        return 1
+    # Half-second windows from the end back to just past the model's fade-in. On a busy machine a
+    # late block silences one block and shifts what follows by a whole block, so the output must
+    # match in one window, the latest that does, rather than across the whole recording.
+    window = RATE // 2
+    first = active[0] + RATE // 4
+    best = None
+    for end in range(active[-1] - 2 * block, first + window - 1, -window):
+        lag, error = best_lag(played, output, end - window, end, gain, latency + 8 * block)
+        aligned = lag >= latency and (lag - latency) % block == 0
+        if best is None or (aligned, -error) > (best[2], -best[1]):
+            best = (lag, error, aligned, end)
+        if aligned and error <= 0.05:
+            break
+    lag, error, aligned, end = best
+    print(f"output = {gain} x input delayed by {lag} samples, relative error {error:.4f}"
+          f" (in the half second before {end / RATE:.2f} s)")
     if error > 0.05:
         print("the output is not the model's processing of the input")
         return 1
-    if lag < latency or (lag - latency) % block != 0:
+    if not aligned:
         print(f"expected a delay of {latency} samples (plus whole blocks of {block})")
         return 1
     return 0

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The LV2 in a real LV2 host: jalv runs it on a JACK dummy server; a known signal played into it
+# must come out as the dry path alone (no model is chosen), at the dry gain's default of 0.5 and
+# without delay, on both channels.
+# Usage: lv2-plays-in-jalv.sh LV2_FOLDER PLUGIN_URI PYTHON
+set -euo pipefail
+lv2_folder=$(cd "$1" && pwd) uri="$2" python="$3"
+here=$(cd "$(dirname "$0")" && pwd)
+work="$HOME/jalv"
+mkdir -p "$work"
+"$python" "$here/jack_signal.py" make "$work/signal.wav"
+
+export LV2_PATH="$lv2_folder"
+export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="ormalin-lv2-test-$$"
+client="ormalin-under-test"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  exec 3>&- 2>/dev/null || true
+}
+trap cleanup EXIT
+fail() {
+  echo "$1"
+  for log in "$work"/*.log; do echo "--- $(basename "$log")"; tail -n 40 "$log"; done
+  exit 1
+}
+
+jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+jack_lsp > /dev/null 2>&1 || fail "the JACK dummy server did not start"
+
+# jalv's console reads commands from its standard input and quits at its end: keep it open.
+mkfifo "$work/jalv.in"
+jalv -x -n "$client" "$uri" < "$work/jalv.in" > "$work/jalv.log" 2>&1 &
+pids+=($!)
+jalv_pid=$!
+exec 3> "$work/jalv.in"
+
+for _ in $(seq 1 300); do
+  jack_lsp 2>/dev/null | grep -qx "$client:audio_out_2" && break
+  kill -0 "$jalv_pid" 2>/dev/null || fail "jalv quit while loading the plug-in"
+  sleep 0.1
+done
+jack_lsp | grep -qx "$client:audio_out_2" || fail "jalv never offered the plug-in's ports"
+for port in audio_in_1 audio_in_2 audio_out_1; do
+  jack_lsp | grep -qx "$client:$port" || fail "no port $client:$port"
+done
+
+jack-play "$work/signal.wav" > "$work/play.log" 2>&1 &
+pids+=($!)
+player=""
+for _ in $(seq 1 50); do player=$(jack_lsp | grep -m1 -i "play.*:out_1" || true); [ -n "$player" ] && break; sleep 0.1; done
+[ -n "$player" ] || fail "the player never joined JACK"
+jack_connect "$player" "$client:audio_in_1"
+jack_connect "${player%_1}_2" "$client:audio_in_2"
+jack_rec -f "$work/recorded.wav" -d 5 -b 32 \
+  "$player" "$client:audio_out_1" "${player%_1}_2" "$client:audio_out_2" > "$work/rec.log" 2>&1 \
+  || fail "recording failed"
+kill -0 "$jalv_pid" 2>/dev/null || fail "jalv quit while playing"
+
+"$python" "$here/jack_signal.py" compare "$work/recorded.wav" 0.5 0 512 || fail "wrong output"
+echo "the dry path came through jalv at gain 0.5, aligned with the input"

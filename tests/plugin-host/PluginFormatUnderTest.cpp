@@ -1,0 +1,154 @@
+#include "PluginFormatUnderTest.h"
+
+namespace
+{
+juce::File lv2Bundle()
+{
+    return juce::File (ORMALIN_LV2_FOLDER).getChildFile ("ormalin.lv2");
+}
+
+// The plug-in's blob is "VC2!", a length, the XML text and a zero byte; a format may append
+// its own data after it.
+size_t lengthOfPluginBlob (const juce::MemoryBlock& blob)
+{
+    if (blob.getSize() < 8)
+        return 0;
+
+    return juce::jmin (blob.getSize(), 8 + (size_t) juce::ByteOrder::littleEndianInt (blob.begin() + 4) + 1);
+}
+
+// The VST3 host keeps the component's stream, base64-encoded, in an XML document.
+struct Vst3HostBlob
+{
+    explicit Vst3HostBlob (const juce::MemoryBlock& hostBlob)
+        : document (juce::AudioProcessor::getXmlFromBinary (hostBlob.getData(), (int) hostBlob.getSize()))
+    {
+        if (auto* element = document != nullptr ? document->getChildByName ("IComponent") : nullptr)
+            if (componentState.fromBase64Encoding (element->getAllSubText()))
+                component = element;
+    }
+
+    std::unique_ptr<juce::XmlElement> document;
+    juce::XmlElement* component = nullptr;
+    juce::MemoryBlock componentState;
+};
+
+// The LV2 host keeps a Turtle document; the plug-in's blob is one string property in it, in the
+// framework's base64 text (which has no quote characters).
+struct Lv2HostBlob
+{
+    explicit Lv2HostBlob (const juce::MemoryBlock& hostBlob)
+        : text (hostBlob.toString())
+    {
+        const auto property = text.indexOf (juce::String (ORMALIN_LV2_URI) + ":StateString>");
+        start = property < 0 ? -1 : text.indexOfChar (property, '"') + 1;
+        end = start <= 0 ? -1 : text.indexOfChar (start, '"');
+
+        if (end > start)
+            found = pluginBlob.fromBase64Encoding (text.substring (start, end));
+    }
+
+    juce::String text;
+    int start = -1, end = -1;
+    bool found = false;
+    juce::MemoryBlock pluginBlob;
+};
+} // namespace
+
+PluginFormatUnderTest::PluginFormatUnderTest (Kind kindToTest)
+    : kind (kindToTest)
+{
+    if (kind == Kind::vst3)
+        format = std::make_unique<juce::VST3PluginFormat>();
+    else
+        format = std::make_unique<juce::LV2PluginFormat>();
+}
+
+PluginFormatUnderTest::~PluginFormatUnderTest() = default;
+
+juce::String PluginFormatUnderTest::nameOf (Kind kind)
+{
+    return kind == Kind::vst3 ? "VST3" : "LV2";
+}
+
+juce::File PluginFormatUnderTest::getBundle() const
+{
+    return kind == Kind::vst3 ? juce::File (ORMALIN_VST3_BUNDLE) : lv2Bundle();
+}
+
+juce::File PluginFormatUnderTest::getHelperProgram() const
+{
+    const auto resources = kind == Kind::vst3 ? getBundle().getChildFile ("Contents/Resources")
+                                              : getBundle().getChildFile ("Resources");
+    return resources.getChildFile ("webview/ormalin-webview");
+}
+
+juce::OwnedArray<juce::PluginDescription> PluginFormatUnderTest::scan()
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    if (kind == Kind::vst3)
+    {
+        format->findAllTypesForFile (found, getBundle().getFullPathName());
+        return found;
+    }
+
+    // An LV2 host scans folders of bundles and then names the plug-in by its URI.
+    const auto uris = format->searchPathsForPlugins (juce::FileSearchPath (juce::String (ORMALIN_LV2_FOLDER)), true, false);
+
+    if (uris.contains (ORMALIN_LV2_URI))
+        format->findAllTypesForFile (found, ORMALIN_LV2_URI);
+
+    return found;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginFormatUnderTest::createInstance (const juce::PluginDescription& description, juce::String& errorMessage)
+{
+    return format->createInstanceFromDescription (description, 48000.0, 512, errorMessage);
+}
+
+std::unique_ptr<juce::XmlElement> PluginFormatUnderTest::readPluginState (const juce::MemoryBlock& hostBlob) const
+{
+    if (kind == Kind::vst3)
+    {
+        const Vst3HostBlob blob (hostBlob);
+        return blob.component == nullptr ? nullptr
+                                         : juce::AudioProcessor::getXmlFromBinary (blob.componentState.getData(), (int) blob.componentState.getSize());
+    }
+
+    const Lv2HostBlob blob (hostBlob);
+    return blob.found ? juce::AudioProcessor::getXmlFromBinary (blob.pluginBlob.getData(), (int) blob.pluginBlob.getSize())
+                      : nullptr;
+}
+
+juce::MemoryBlock PluginFormatUnderTest::withPluginState (const juce::MemoryBlock& hostBlob, const juce::XmlElement& pluginState) const
+{
+    juce::MemoryBlock replacement;
+    juce::AudioProcessor::copyXmlToBinary (pluginState, replacement);
+
+    if (kind == Kind::vst3)
+    {
+        Vst3HostBlob blob (hostBlob);
+
+        if (blob.component == nullptr)
+            return hostBlob;
+
+        // Keep what the format appended after the plug-in's own blob.
+        const auto ownLength = lengthOfPluginBlob (blob.componentState);
+        replacement.append (blob.componentState.begin() + ownLength, blob.componentState.getSize() - ownLength);
+        blob.component->deleteAllTextElements();
+        blob.component->addTextElement (replacement.toBase64Encoding());
+
+        juce::MemoryBlock result;
+        juce::AudioProcessor::copyXmlToBinary (*blob.document, result);
+        return result;
+    }
+
+    const Lv2HostBlob blob (hostBlob);
+
+    if (! blob.found)
+        return hostBlob;
+
+    const auto text = blob.text.replaceSection (blob.start, blob.end - blob.start, replacement.toBase64Encoding());
+    return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}

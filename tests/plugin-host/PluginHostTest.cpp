@@ -1,0 +1,394 @@
+// The built VST3 and LV2 loaded through the framework's own hosting code, as a host would load
+// them: scan, instantiate, play audio on a paced thread, save and restore state, open the editor.
+#include "LivePlayer.h"
+#include "PluginFormatUnderTest.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <algorithm>
+#include <cmath>
+#include <unistd.h>
+
+// Test names and messages say the format's name.
+void PrintTo (PluginFormatUnderTest::Kind kind, std::ostream* stream)
+{
+    *stream << PluginFormatUnderTest::nameOf (kind);
+}
+
+namespace
+{
+using Kind = PluginFormatUnderTest::Kind;
+constexpr int blockSize = LivePlayer::blockSize;
+
+// The framework looks the window manager's atoms up without creating them and then uses atom 0
+// on a bare X server (no window manager), a fatal X error in the host and in the plug-in alike.
+// Create them before either opens the display; this connection stays open so the server keeps
+// them.
+const struct WindowManagerAtoms
+{
+    WindowManagerAtoms()
+    {
+        if (display == nullptr)
+            return;
+
+        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
+            XInternAtom (display, name, False);
+
+        XFlush (display);
+    }
+
+    Display* display = XOpenDisplay (nullptr);
+} windowManagerAtoms;
+
+bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    return true;
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+juce::File modelsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Halvo/Ormalin/models");
+}
+
+void installModel (const juce::String& fixture, const juce::String& fileName)
+{
+    ASSERT_TRUE (modelsFolder().createDirectory());
+    ASSERT_TRUE (juce::File (ORMALIN_TEST_MODELS_DIR).getChildFile (fixture + ".pt").copyFileTo (modelsFolder().getChildFile (fileName)));
+}
+
+juce::XmlElement* stateChild (juce::XmlElement& pluginState, const juce::String& id)
+{
+    for (auto* child : pluginState.getChildIterator())
+        if (child->getStringAttribute ("id") == id)
+            return child;
+
+    return nullptr;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName (64) == name)
+            return parameter;
+
+    return nullptr;
+}
+
+// The model's latency plus whole blocks: late blocks each add one block to the delay.
+bool isModelLatencyPlusBlocks (int latency, int modelLatency)
+{
+    return latency >= modelLatency && (latency - modelLatency) % blockSize == 0;
+}
+
+// Blocks of sound, in a row, after which the output has settled: well past the wet path's 200 ms
+// fade-in, and more than the stretch that expectOutputIsInputTimes compares.
+constexpr int settledBlocks = 100;
+constexpr int comparedBlocks = 48;
+
+// Plays until the plug-in reports the model's latency and has then sounded for `blocks` blocks
+// in a row (past loads and late blocks).
+bool playUntilSettled (LivePlayer& player, juce::AudioProcessor& instance, int modelLatency, int blocks, int timeoutMs)
+{
+    int settledFrom = -1;
+
+    return pumpMessagesUntil ([&]
+                              {
+                                  if (settledFrom < 0 && isModelLatencyPlusBlocks (instance.getLatencySamples(), modelLatency))
+                                      settledFrom = player.getBlocksDone();
+
+                                  return settledFrom >= 0 && player.getSoundingBlocksSince (settledFrom) >= blocks; },
+                              timeoutMs);
+}
+
+// The last compared blocks are gain × input, delayed by exactly the latency the host was told.
+void expectOutputIsInputTimes (float gain, LivePlayer& player, juce::AudioProcessor& instance, int modelLatency)
+{
+    player.stop();
+    pumpMessages (300); // latency changes reach the host on the message thread
+    const auto reported = instance.getLatencySamples();
+    const auto match = player.matchLastOutput (gain, comparedBlocks * blockSize, reported + 2 * blockSize);
+
+    EXPECT_LT (match.relativeError, 0.02) << "the output is not " << gain << " x the input; closest at a delay of "
+                                          << match.delay << " with a relative error of " << match.relativeError;
+    EXPECT_EQ (match.delay, reported) << "the output is not delayed by the latency the host was told";
+    EXPECT_TRUE (isModelLatencyPlusBlocks (reported, modelLatency)) << "reported latency " << reported;
+}
+
+// The web-view helper programs this process has started, running or not yet reaped.
+juce::Array<int> helperProcesses()
+{
+    juce::Array<int> found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString(); // "pid (name) state ppid ..."
+        const auto afterName = stat.fromLastOccurrenceOf (") ", false, false);
+        const auto parent = afterName.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+
+        if (parent == (int) getpid() && stat.contains ("(ormalin-webview)"))
+            found.add (entry.getFile().getFileName().getIntValue());
+    }
+
+    return found;
+}
+
+juce::File executableOf (int pid)
+{
+    return juce::File ("/proc/" + juce::String (pid) + "/exe").getLinkedTarget();
+}
+
+// Distinct colours on the screen in an area: a drawn page has text, so many; a blank or black
+// editor has one or two.
+int coloursOnScreen (juce::Rectangle<int> area)
+{
+    juce::ChildProcess capture;
+    const auto crop = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY());
+
+    if (! capture.start (juce::StringArray { "bash", "-c", "import -window root -crop " + crop + " png:- | convert png:- -format %k info:" }))
+        return 0;
+
+    return capture.readAllProcessOutput().trim().getIntValue();
+}
+
+class HostedPlugin : public testing::TestWithParam<Kind>
+{
+protected:
+    void SetUp() override
+    {
+        format = std::make_unique<PluginFormatUnderTest> (GetParam());
+        const auto found = format->scan();
+        ASSERT_EQ (found.size(), 1) << "the host's scan of " << format->getBundle().getFullPathName() << " finds one plug-in";
+        description = *found[0];
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createPrepared()
+    {
+        juce::String error;
+        auto instance = format->createInstance (description, error);
+
+        if (instance == nullptr)
+        {
+            ADD_FAILURE() << "the host could not create the plug-in: " << error;
+            return nullptr;
+        }
+
+        instance->prepareToPlay (LivePlayer::sampleRate, blockSize);
+        return instance;
+    }
+
+    std::unique_ptr<juce::XmlElement> pluginStateOf (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock blob;
+        instance.getStateInformation (blob);
+        return format->readPluginState (blob);
+    }
+
+    // Names a model in the plug-in's saved state and restores that state, as a host does when it
+    // opens a session in which the user had chosen the model.
+    void chooseModelThroughState (juce::AudioPluginInstance& instance, const juce::String& fileName)
+    {
+        juce::MemoryBlock blob;
+        instance.getStateInformation (blob);
+        auto pluginState = format->readPluginState (blob);
+        ASSERT_NE (pluginState, nullptr) << "no plug-in state in the host's blob:\n"
+                                         << blob.toString();
+        auto* modelPath = stateChild (*pluginState, "model_path");
+        ASSERT_NE (modelPath, nullptr);
+        modelPath->setAttribute ("value", fileName);
+
+        const auto edited = format->withPluginState (blob, *pluginState);
+        instance.setStateInformation (edited.getData(), (int) edited.getSize());
+    }
+
+    std::unique_ptr<PluginFormatUnderTest> format;
+    juce::PluginDescription description;
+};
+
+TEST_P (HostedPlugin, LoadsAsAStereoEffectAndPlaysTheDryPathWithoutAModel)
+{
+    EXPECT_EQ (description.name, "ormalin");
+    EXPECT_FALSE (description.isInstrument);
+
+    auto instance = createPrepared();
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getName(), "ormalin");
+    ASSERT_EQ (instance->getBusCount (true), 1);
+    ASSERT_EQ (instance->getBusCount (false), 1);
+    EXPECT_EQ (instance->getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (instance->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (instance->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (instance->getBus (false, 0)->getName(), "Output");
+
+    for (const auto* name : { "p1", "p2", "p3", "p4", "wet_gain", "dry_gain", "input_gain", "output_gain" })
+        EXPECT_NE (findParameter (*instance, name), nullptr) << "the host sees no parameter " << name;
+
+    LivePlayer player (*instance);
+    player.start();
+    ASSERT_TRUE (playUntilSettled (player, *instance, 0, settledBlocks, 30000)) << "the plug-in never played steadily";
+    expectOutputIsInputTimes (0.5f, player, *instance, 0); // the dry path at its default gain
+}
+
+TEST_P (HostedPlugin, PlaysAModelChosenThroughItsState)
+{
+    installModel ("delaying_64", "delaying_64.pt"); // passes the audio through, 64 samples late
+    auto instance = createPrepared();
+    ASSERT_NE (instance, nullptr);
+
+    chooseModelThroughState (*instance, "delaying_64.pt");
+    LivePlayer player (*instance);
+    player.start();
+
+    ASSERT_TRUE (playUntilSettled (player, *instance, 64, settledBlocks, 60000))
+        << "the model was not loaded: the plug-in reports a latency of " << instance->getLatencySamples();
+    // The wet path at gain 1 and the dry path at 0.5, both aligned to the model's delay.
+    expectOutputIsInputTimes (1.5f, player, *instance, 64);
+}
+
+TEST_P (HostedPlugin, StateCarriesParametersAndModelToAFreshInstance)
+{
+    installModel ("delaying_64", "chosen.pt");
+    struct Setting
+    {
+        const char* name;
+        float normalised, plain;
+    };
+    const Setting settings[] = { { "p1", 0.2f, 0.2f }, { "p4", 0.9f, 0.9f }, { "dry_gain", 0.3f, 0.3f }, { "output_gain", 0.6f, 6.0f } };
+
+    auto source = createPrepared();
+    ASSERT_NE (source, nullptr);
+    chooseModelThroughState (*source, "chosen.pt");
+    LivePlayer sourcePlayer (*source); // hosts pass parameter changes on with the audio
+    sourcePlayer.start();
+
+    for (const auto& setting : settings)
+    {
+        auto* parameter = findParameter (*source, setting.name);
+        ASSERT_NE (parameter, nullptr) << setting.name;
+        parameter->setValueNotifyingHost (setting.normalised);
+    }
+
+    const auto pluginHasSettings = [&] (juce::AudioPluginInstance& instance)
+    {
+        const auto state = pluginStateOf (instance);
+
+        for (const auto& setting : settings)
+        {
+            auto* child = state != nullptr ? stateChild (*state, setting.name) : nullptr;
+
+            if (child == nullptr || std::abs (child->getDoubleAttribute ("value") - setting.plain) > 1e-4)
+                return false;
+        }
+
+        return true;
+    };
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return pluginHasSettings (*source); },
+                                    10000))
+        << "the plug-in never took the host's parameter changes";
+
+    juce::MemoryBlock saved;
+    source->getStateInformation (saved);
+    sourcePlayer.stop();
+    source.reset();
+
+    auto restored = createPrepared();
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (saved.getData(), (int) saved.getSize());
+    LivePlayer restoredPlayer (*restored);
+    restoredPlayer.start();
+
+    EXPECT_TRUE (playUntilSettled (restoredPlayer, *restored, 64, 10, 60000))
+        << "the restored instance did not load the saved model: latency " << restored->getLatencySamples();
+    EXPECT_TRUE (pluginHasSettings (*restored));
+
+    const auto hostValue = [&] (const Setting& setting)
+    {
+        auto* parameter = findParameter (*restored, setting.name);
+        return parameter != nullptr ? parameter->getValue() : -1.0f;
+    };
+    const auto hostSeesSettings = [&]
+    {
+        return std::all_of (std::begin (settings), std::end (settings), [&] (const Setting& setting)
+                            { return std::abs (hostValue (setting) - setting.normalised) <= 1e-4f; });
+    };
+    pumpMessagesUntil (hostSeesSettings, 5000);
+
+    for (const auto& setting : settings)
+        EXPECT_NEAR (hostValue (setting), setting.normalised, 1e-4f) << "the host's view of " << setting.name;
+
+    auto restoredState = pluginStateOf (*restored);
+    ASSERT_NE (restoredState, nullptr);
+    auto* modelPath = stateChild (*restoredState, "model_path");
+    ASSERT_NE (modelPath, nullptr);
+    EXPECT_EQ (modelPath->getStringAttribute ("value"), "chosen.pt");
+}
+
+TEST_P (HostedPlugin, EditorShowsThePageAtItsSizeAndClosesCleanly)
+{
+    auto instance = createPrepared();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+    LivePlayer player (*instance); // hosts keep the audio running while an editor is open
+    player.start();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    {
+        juce::DocumentWindow window ("host", juce::Colours::grey, 0);
+        window.setContentNonOwned (editor.get(), true);
+        window.setTopLeftPosition (0, 0);
+        window.setVisible (true);
+
+        EXPECT_TRUE (pumpMessagesUntil ([&]
+                                        { return editor->getWidth() == 690 && editor->getHeight() == 750; },
+                                        20000))
+            << "editor size " << editor->getWidth() << " x " << editor->getHeight();
+
+        EXPECT_TRUE (pumpMessagesUntil ([]
+                                        { return helperProcesses().size() == 1; },
+                                        20000))
+            << "the web view's helper did not start";
+        for (const auto pid : helperProcesses())
+            EXPECT_EQ (executableOf (pid), format->getHelperProgram()) << "not the helper from the plug-in's bundle";
+
+        const auto area = editor->getScreenBounds();
+        EXPECT_TRUE (pumpMessagesUntil ([&]
+                                        { return coloursOnScreen (area) > 20; },
+                                        30000))
+            << "the page was not drawn: " << coloursOnScreen (area) << " colours in the editor";
+
+        pumpMessages (2000);
+        window.clearContentComponent();
+    }
+
+    editor.reset();
+    EXPECT_TRUE (pumpMessagesUntil ([]
+                                    { return helperProcesses().isEmpty(); },
+                                    10000))
+        << "the web view's helper outlived the editor";
+    player.stop();
+    instance.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats,
+                          HostedPlugin,
+                          testing::Values (Kind::vst3, Kind::lv2),
+                          [] (const testing::TestParamInfo<Kind>& kind)
+                          { return PluginFormatUnderTest::nameOf (kind.param).toStdString(); });
+} // namespace
