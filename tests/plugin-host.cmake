@@ -3,9 +3,11 @@
 # links nothing of the plug-in: it reaches the plug-in only through the bundles, as a host does.
 add_executable(ormalin_plugin_host_tests
     native/TestMain.cpp
+    native/WindowManagerAtoms.cpp
     plugin-host/PluginFormatUnderTest.cpp
     plugin-host/LivePlayer.cpp
     plugin-host/PluginHostTest.cpp)
+target_include_directories(ormalin_plugin_host_tests PRIVATE native)
 target_link_libraries(ormalin_plugin_host_tests PRIVATE
     juce::juce_audio_processors
     juce::juce_gui_extra

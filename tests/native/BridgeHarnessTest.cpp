@@ -62,6 +62,13 @@ struct PageView
             const auto message = juce::JSON::parse (line);
             EXPECT_TRUE (message.isObject()) << line;
 
+            // Where loading events fall among the tree events depends on timing: kept apart.
+            if (message["eventType"].toString() == "is_model_loading")
+            {
+                loadingEvents.add (message["data"].toString());
+                continue;
+            }
+
             if (message["eventType"].toString() != "valueTreeStateChange")
             {
                 steps.add (line);
@@ -82,7 +89,7 @@ struct PageView
         }
     }
 
-    juce::StringArray steps;
+    juce::StringArray steps, loadingEvents;
     juce::ValueTree tree;
     int treeEventsMerged = 0;
 };
@@ -118,7 +125,7 @@ TEST (BridgeHarness, AnswersAScriptedConversationAsTheAppWould)
         run.lines[0],
         "<tree>", // init's snapshot and setParameter's change
         json ("Plugin::m1", "set model_path parameter"),
-        "<tree>", // model_path moved last, the notification, the loading flag up and down
+        "<tree>", // model_path moved last, the notification, the loading flag up and down twice
         json ("Plugin::s1", "success"),
         json ("Plugin::l1", "a.json"),
         json ("Plugin::r1", "eyJhIjoxfQ=="),
@@ -126,6 +133,11 @@ TEST (BridgeHarness, AnswersAScriptedConversationAsTheAppWould)
         json ("Plugin::l2", ""),
     };
     EXPECT_EQ (page.steps, expectedSteps) << run.lines.joinIntoString ("\n");
+    // The path changes and the notification follows: two loads are asked for, and the second
+    // replaces the first unless that has started. Each load is announced up, then down.
+    EXPECT_TRUE (page.loadingEvents == juce::StringArray ({ "1", "0" })
+                 || page.loadingEvents == juce::StringArray ({ "1", "0", "1", "0" }))
+        << page.loadingEvents.joinIntoString (", ");
 
     const auto lastChild = page.tree.getChild (page.tree.getNumChildren() - 1);
     EXPECT_EQ (page.tree.getType().toString(), "OrmalinValueTree");

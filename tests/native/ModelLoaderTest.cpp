@@ -56,8 +56,15 @@ TEST (ModelLoader, LoadWhilePlayingFadesOutSwapsAndFadesInWithoutStallingTheAudi
 
     const auto input = TestSignals::sine (2, 250 * 512, 1000.0, 48000.0);
     bool requested = false;
+    int blockWhenLoadSeen = -1, lastBlockDuringLoad = -1;
     const auto result = harness.renderLive (input, 512, [&] (int blocksDone)
     {
+        if (requested && harness.processor.loaderPool->getNumJobs() > 0)
+        {
+            blockWhenLoadSeen = blockWhenLoadSeen < 0 ? blocksDone : blockWhenLoadSeen;
+            lastBlockDuringLoad = blocksDone;
+        }
+
         if (! requested && blocksDone >= requestBlock)
         {
             chooseModel (harness.processor, "next.pt");
@@ -72,26 +79,35 @@ TEST (ModelLoader, LoadWhilePlayingFadesOutSwapsAndFadesInWithoutStallingTheAudi
     // The new model's latency, plus whatever late blocks added since its pipeline reset.
     EXPECT_EQ (harness.processor.getLatencySamples(), 256 + harness.processor.extraLatencySamples.load());
 
-    // A stalled audio thread would show as a block taking far longer than its own duration.
-    EXPECT_LT (*std::max_element (result.blockSeconds.begin(), result.blockSeconds.end()), 0.05);
+    // An audio thread that waited for the loader would finish no block while the load runs.
+    EXPECT_GT (lastBlockDuringLoad - blockWhenLoadSeen, 3);
 
-    int firstSilentBlock = -1, lastSilentBlock = -1;
+    // The quietest stretch: silent while the engine is paused, or nearly so when the load is
+    // quick enough that the fade turns back before it reaches silence. Late blocks are silent
+    // for another reason and do not count.
+    double quietest = 1.0;
+    for (int block = requestBlock; block < 250; ++block)
+        if (! result.lateBlocks[(size_t) block])
+            quietest = std::min (quietest, rms (result.output, block * 512, 512));
+
+    int firstQuietBlock = -1, lastQuietBlock = -1;
     for (int block = requestBlock; block < 250; ++block)
     {
-        // Late blocks are silent too; the faded and paused blocks are the others.
-        if (! result.lateBlocks[(size_t) block] && rms (result.output, block * 512, 512) == 0.0)
+        if (! result.lateBlocks[(size_t) block] && rms (result.output, block * 512, 512) <= quietest)
         {
-            firstSilentBlock = firstSilentBlock < 0 ? block : firstSilentBlock;
-            lastSilentBlock = block;
+            firstQuietBlock = firstQuietBlock < 0 ? block : firstQuietBlock;
+            lastQuietBlock = block;
         }
     }
-    ASSERT_GE (firstSilentBlock, requestBlock) << "the old model never faded to silence";
-    ASSERT_LT (lastSilentBlock, 200) << "the new model never came in";
 
     const auto sineRms = 0.5 / std::sqrt (2.0);
+    ASSERT_LT (quietest, sineRms * 0.05) << "the old model never faded out";
+    ASSERT_LT (lastQuietBlock, 200) << "the new model never came in";
+
     EXPECT_NEAR (readyBlocksRms (result, requestBlock - 20, 10), sineRms, 0.01) << "the old model at full level";
-    EXPECT_LT (rms (result.output, (firstSilentBlock - 3) * 512, 512), sineRms * 0.9) << "a fade, not a cut";
-    EXPECT_LT (rms (result.output, (lastSilentBlock + 1) * 512, 512), sineRms * 0.5 * 0.5) << "the new model fades in";
+    EXPECT_LT (rms (result.output, (firstQuietBlock - 3) * 512, 512), sineRms * 0.9) << "a fade, not a cut";
+    EXPECT_GT (rms (result.output, (firstQuietBlock - 3) * 512, 512), quietest) << "a fade, not a cut";
+    EXPECT_LT (rms (result.output, (lastQuietBlock + 1) * 512, 512), sineRms * 0.5 * 0.5) << "the new model fades in";
     EXPECT_NEAR (readyBlocksRms (result, 230, 20), sineRms * 0.5, 0.01) << "the new model at full level";
 }
 

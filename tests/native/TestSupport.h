@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessagePump.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -14,9 +16,6 @@ namespace TestSupport
 juce::File fixtureModel (const juce::String& name);
 std::string fixturePath (const juce::String& name);
 
-// Runs the message loop until the condition holds or the time-out passes; true when it held.
-bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
-void pumpMessages (int milliseconds);
 
 // Calls a fixture model's own integer method (counters and stored settings).
 long long callModelIntegerMethod (ModelEngine& engine, const std::string& methodName);

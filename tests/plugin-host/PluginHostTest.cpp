@@ -1,11 +1,11 @@
 // The built VST3 and LV2 loaded through the framework's own hosting code, as a host would load
 // them: scan, instantiate, play audio on a paced thread, save and restore state, open the editor.
 #include "LivePlayer.h"
+#include "MessagePump.h"
 #include "PluginFormatUnderTest.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <algorithm>
 #include <cmath>
 #include <unistd.h>
@@ -21,45 +21,8 @@ namespace
 using Kind = PluginFormatUnderTest::Kind;
 constexpr int blockSize = LivePlayer::blockSize;
 
-// The framework looks the window manager's atoms up without creating them and then uses atom 0
-// on a bare X server (no window manager), a fatal X error in the host and in the plug-in alike.
-// Create them before either opens the display; this connection stays open so the server keeps
-// them.
-const struct WindowManagerAtoms
-{
-    WindowManagerAtoms()
-    {
-        if (display == nullptr)
-            return;
-
-        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
-            XInternAtom (display, name, False);
-
-        XFlush (display);
-    }
-
-    Display* display = XOpenDisplay (nullptr);
-} windowManagerAtoms;
-
-bool pumpMessagesUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
-}
-
-void pumpMessages (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
+using TestSupport::pumpMessages;
+using TestSupport::pumpMessagesUntil;
 
 juce::File modelsFolder()
 {

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
 #include <csignal>
 #include <map>
 #include <unistd.h>
@@ -23,26 +22,6 @@ using namespace tarnwick::BrowserIntegration;
 
 namespace
 {
-// A bare X server (no window manager, no client yet) has none of the window-manager atoms; the
-// framework looks them up without creating them and then sets properties with atom 0, which is
-// a fatal X error. Create them before the framework opens its display, and keep this connection
-// open so that the server does not reset and forget them.
-struct WindowManagerAtoms
-{
-    WindowManagerAtoms()
-    {
-        if (display == nullptr)
-            return;
-
-        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS" })
-            XInternAtom (display, name, False);
-
-        XFlush (display);
-    }
-
-    Display* display = XOpenDisplay (nullptr);
-} const windowManagerAtoms;
-
 // Counts what reaches the component before its own checks.
 class ObservedBrowser : public BrowserComponent
 {
