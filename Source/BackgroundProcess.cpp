@@ -198,8 +198,10 @@ void BackgroundProcess::sleepForATenthOfABlock()
     // Offline the audio thread says when input is there: no tenth of a block lost per block.
     if (processor.isNonRealtime())
     {
-        // A short spin first: the next block usually follows at once.
-        for (int poll = 0; poll < 200; ++poll)
+        // The next block usually follows at once; waking from the event would start late.
+        const auto spinUntil = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (OrmalinAudioProcessor::offlineSpinSeconds);
+
+        while (juce::Time::getHighResolutionTicks() < spinUntil)
         {
             if (blockIsReady())
                 return;

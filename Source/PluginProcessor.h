@@ -154,6 +154,9 @@ public:
     juce::WaitableEvent offlineOutputQueued; // worker signals; audio thread waits, offline only
     // A dead worker must not hang the host: past this, a block gives up waiting.
     static constexpr double offlineSafetyLimitSeconds = 30.0;
+    // Offline, how long the audio thread and the worker yield while waiting for each other before
+    // they sleep on an event: longer than most model calls, short against a stalled host.
+    static constexpr double offlineSpinSeconds = 0.005;
 
     // Audio thread only, except that prepareToPlay resets them while audio is stopped.
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;

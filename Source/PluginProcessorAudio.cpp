@@ -177,7 +177,7 @@ bool OrmalinAudioProcessor::waitForOfflineOutput (int numSamples, juce::int64 st
 
     const auto blocksGiven = inputSamplesQueued.load() / workerBlockSize;
     const auto limit = juce::Time::secondsToHighResolutionTicks (offlineSafetyLimitSeconds);
-    int polls = 0;
+    const auto spinUntil = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (offlineSpinSeconds);
 
     for (;;)
     {
@@ -194,8 +194,9 @@ bool OrmalinAudioProcessor::waitForOfflineOutput (int numSamples, juce::int64 st
             return false;
         }
 
-        // Offline a short spin first: waking from the event costs more than most model calls save.
-        if (++polls > 200)
+        // Offline, a thread woken from the event starts late (on a virtual machine, about as late
+        // as a small model's call lasts): yield while the model's call is likely to be running.
+        if (juce::Time::getHighResolutionTicks() > spinUntil)
             offlineOutputQueued.wait (1);
         else
             std::this_thread::yield();
