@@ -31,7 +31,6 @@ public:
     // [message thread] The bridge objects, for whoever needs to observe them.
     tarnwick::BrowserIntegration::BrowserComponent& getBrowser() noexcept { return *browser; }
     tarnwick::BrowserIntegration::BrowserEventRouter& getEventRouter() noexcept { return *eventRouter; }
-    tarnwick::BrowserIntegration::BrowserIntegrationPluginClient& getPluginClient() noexcept { return *pluginClient; }
 
 private:
     // [any thread] Posts "is_model_loading" to the page when the loading flag changes.

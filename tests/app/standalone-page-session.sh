@@ -9,16 +9,9 @@ app="$1" make_settings="$2" model="$3" python="$4" screenshots="$5"
 here=$(cd "$(dirname "$0")" && pwd)
 work="$HOME/session"
 settings="$HOME/.config/ormalin.settings"
-mkdir -p "$work" "$screenshots" "$HOME/.config/Halvo/Ormalin/models"
-cp "$model" "$HOME/.config/Halvo/Ormalin/models/e2e.pt"
-"$make_settings" "$settings" ""
-"$python" "$here/jack_signal.py" make "$work/signal.wav"
-
-export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="ormalin-session-$$"
-jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
-jackd_pid=$!
-trap 'kill $jackd_pid 2>/dev/null || true' EXIT
-for _ in $(seq 1 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+mkdir -p "$screenshots"
+source "$here/standalone-on-jack.sh"
+prepare_standalone_on_jack "$work" "$make_settings" "$model" "$python" ""
 
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" bash -s "$app" "$here" "$python" "$work" "$screenshots" <<'INNER'

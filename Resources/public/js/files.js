@@ -10,6 +10,16 @@ var OrmalinFiles = (function () {
         return e;
     }
 
+    // Library order: natural, case-insensitive, and stable for names that differ only in case.
+    function byName (a, b) {
+        return a.localeCompare (b, undefined, { numeric: true, sensitivity: "base" }) || (a < b ? -1 : a > b ? 1 : 0);
+    }
+
+    // True when a listing failed because the folder does not exist (as opposed to any other failure).
+    function isMissingFolder (error) {
+        return !! (error && error.missingFolder);
+    }
+
     // Why a request failed, for the end of a sentence such as "Could not delete x: <reason>".
     function reason (error) {
         if (error && error.name === "RequestTimeout")
@@ -49,8 +59,11 @@ var OrmalinFiles = (function () {
             // Bare file names in a library folder (sub-folders included, as the processor lists them).
             list: function (directory) {
                 return ask ("fileListHandler", { directory: directory }).then (function (answer) {
-                    if (answer === "not a valid directory")
-                        throw failure ("the \u201c" + directory + "\u201d folder is missing.");
+                    if (answer === "not a valid directory") {
+                        var missing = failure ("the \u201c" + directory + "\u201d folder is missing.");
+                        missing.missingFolder = true;
+                        throw missing;
+                    }
                     return answer === "" ? [] : answer.split (",");
                 });
             },
@@ -92,6 +105,6 @@ var OrmalinFiles = (function () {
                && ! /[\/\\,\u0000-\u001f]/.test (name);
     }
 
-    return { create: create, reason: reason, textToDataUrl: textToDataUrl, base64ToBytes: base64ToBytes,
+    return { create: create, reason: reason, byName: byName, isMissingFolder: isMissingFolder, textToDataUrl: textToDataUrl, base64ToBytes: base64ToBytes,
              isSafeName: isSafeName };
 }) ();

@@ -5,10 +5,6 @@ var OrmalinLibrary = (function () {
 
     var acceptedList = OrmalinSidecar.modelExtensions.join (", ");
 
-    function byName (a, b) {
-        return a.localeCompare (b, undefined, { numeric: true, sensitivity: "base" }) || (a < b ? -1 : a > b ? 1 : 0);
-    }
-
     function quoted (name) { return "\u201c" + name + "\u201d"; }
 
     function readAsDataUrl (file) {
@@ -67,14 +63,14 @@ var OrmalinLibrary = (function () {
         // Resolves with the model names, or null when the folder could not be listed.
         function refresh () {
             return o.files.list ("models").then (function (names) {
-                models = names.filter (OrmalinSidecar.isModelFile).sort (byName);
+                models = names.filter (OrmalinSidecar.isModelFile).sort (OrmalinFiles.byName);
                 sidecars = {};
                 names.filter (OrmalinSidecar.isSidecarFile).forEach (function (n) { sidecars[n] = true; });
                 state = "listed";
                 render ();
                 return models.slice ();
             }, function (error) {
-                state = /folder is missing/.test (error.message) ? "missing" : "failed";
+                state = OrmalinFiles.isMissingFolder (error) ? "missing" : "failed";
                 models = [];
                 render ();
                 o.notices.showError ("Could not list the model library: " + OrmalinFiles.reason (error));

@@ -67,12 +67,12 @@ var OrmalinPresets = (function () {
             return o.files.list ("presets").then (function (all) {
                 names = all.filter (function (n) {
                     return n.length > extension.length && n.slice (-extension.length).toLowerCase () === extension;
-                }).sort (function (a, b) { return a.localeCompare (b, undefined, { numeric: true, sensitivity: "base" }); });
+                }).sort (OrmalinFiles.byName);
                 state = "listed";
                 render ();
                 return names.slice ();
             }, function (error) {
-                state = /folder is missing/.test (error.message) ? "missing" : "failed";
+                state = OrmalinFiles.isMissingFolder (error) ? "missing" : "failed";
                 names = [];
                 render ();
                 o.notices.showError ("Could not list the presets: " + OrmalinFiles.reason (error));
