@@ -98,10 +98,8 @@ void BackgroundProcess::finishBlock()
 
 bool BackgroundProcess::blockIsReady() const
 {
-    const auto enough = [this] (const SampleQueueList& queues, size_t index)
-    { return index < queues.size() && queues[index]->size_approx() >= (size_t) blockSize; };
-
-    return enough (inputQueues, 0) && enough (inputQueues, 1) && enough (controlQueues, 0) && enough (controlQueues, 1);
+    // The audio thread counts a block's samples once all its queues hold them.
+    return processor.inputSamplesQueued.load() - processor.inputSamplesTaken.load() >= blockSize;
 }
 
 void BackgroundProcess::moveBlockIn()
@@ -117,6 +115,8 @@ void BackgroundProcess::moveBlockIn()
         dequeueInto (*inputQueues[i], audioRows[i]);
     for (size_t i = 0; i < controlQueues.size(); ++i)
         dequeueInto (*controlQueues[i], controlRows[i]);
+
+    processor.inputSamplesTaken += blockSize;
 }
 
 bool BackgroundProcess::runModel()
@@ -189,6 +189,8 @@ void BackgroundProcess::moveBlockOut()
         for (int64_t n = 0; n < samplesPerRow; ++n)
             outputQueues[i]->enqueue (row[n]);
     }
+
+    processor.outputSamplesWaiting += samplesPerRow;
 }
 
 void BackgroundProcess::sleepForATenthOfABlock()

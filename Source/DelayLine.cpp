@@ -16,10 +16,14 @@ float DelayLine::process (float sample, float delaySamples) noexcept
     if (readIndex < 0)
         readIndex += length;
 
+    const auto newerIndex = readIndex + 1 == length ? 0 : readIndex + 1;
+
     buffer[(size_t) writeIndex] = sample;
-    const auto newer = buffer[(size_t) ((readIndex + 1) % length)];
+    const auto newer = buffer[(size_t) newerIndex];
     const auto older = buffer[(size_t) readIndex];
-    writeIndex = (writeIndex + 1) % length;
+
+    if (++writeIndex == length)
+        writeIndex = 0;
 
     const auto fraction = delaySamples - (float) whole;
     return ((1.0f - fraction) * newer + fraction * older) * gain;

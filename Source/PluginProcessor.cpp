@@ -280,7 +280,9 @@ int OrmalinAudioProcessor::resetPipeline()
 
     extraLatencySamples = 0;
     inputSamplesQueued = 0;
+    inputSamplesTaken = 0;
     modelBlocksDone = 0;
+    outputSamplesWaiting = 0;
     return pendingBlocks.exchange (0);
 }
 

@@ -149,7 +149,12 @@ public:
     // budget. Counting input samples queued and blocks the worker has answered tells the audio
     // thread, without any timing, whether the output it waits for can still come.
     std::atomic<juce::int64> inputSamplesQueued { 0 }; // audio thread; zeroed by the worker's reset
+    std::atomic<juce::int64> inputSamplesTaken { 0 };  // worker; zeroed by the worker's reset
     std::atomic<juce::int64> modelBlocksDone { 0 };    // worker; zeroed by the worker's reset
+    // Output samples per channel queued and not yet mixed: the worker adds a block's once it is
+    // queued, the audio thread takes off what it mixes. Asking the queues costs a walk over all
+    // their blocks. Zeroed by the worker's reset.
+    std::atomic<juce::int64> outputSamplesWaiting { 0 };
     juce::WaitableEvent offlineInputQueued;  // audio thread signals, offline only; worker waits
     juce::WaitableEvent offlineOutputQueued; // worker signals; audio thread waits, offline only
     // A dead worker must not hang the host: past this, a block gives up waiting.

@@ -91,7 +91,10 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     }
 
     if (ready)
+    {
         --pendingBlocks;
+        outputSamplesWaiting -= numSamples;
+    }
 
     growLatencyForLateBlock (pendingBefore, numSamples);
     mixOutput (left, right, mono, ready, numSamples);
@@ -150,7 +153,7 @@ void OrmalinAudioProcessor::waitForModelOutput (int numSamples, juce::int64 star
 
 bool OrmalinAudioProcessor::outputIsReady (int numSamples) const noexcept
 {
-    return outputQueues[0]->size_approx() >= (size_t) numSamples && outputQueues[1]->size_approx() >= (size_t) numSamples;
+    return outputSamplesWaiting.load() >= numSamples;
 }
 
 bool OrmalinAudioProcessor::engineChangeInProgress() const noexcept

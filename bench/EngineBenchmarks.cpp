@@ -71,6 +71,7 @@ double measureOverhead (int blockSize)
         for (auto& queue : processor.outputQueues)
             for (int n = 0; n < blocksPerBatch * blockSize; ++n)
                 queue->enqueue (0.1f);
+        processor.outputSamplesWaiting += blocksPerBatch * blockSize;
 
         const auto start = Clock::now();
         for (int block = 0; block < blocksPerBatch; ++block)
@@ -248,6 +249,8 @@ double throughputRatio (const std::string& path, int blockSize, double seconds)
         bare = std::min (bare, bareLoopSeconds (path, audio, blockSize));
         full = std::min (full, processorSeconds (path, audio, blockSize));
     }
+    if (std::getenv ("ORMALIN_BENCH_VERBOSE") != nullptr)
+        std::fprintf (stderr, "block %d: bare %.3f s (%.1f us/block), full %.3f s\n", blockSize, bare, 1e6 * bare / (audio.getNumSamples() / blockSize), full);
     return bare / full;
 }
 } // namespace
@@ -256,14 +259,21 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const auto seconds = argc > 1 ? std::atof (argv[1]) : 30.0;
+    // An optional second argument runs one group only: overhead, realtime or throughput.
+    const auto only = juce::String (argc > 2 ? argv[2] : "");
+    const auto runs = [&only] (const char* group) { return only.isEmpty() || only == group; };
 
     std::printf ("| benchmark | setting | result | target |\n|---|---|---|---|\n");
 
     for (const auto blockSize : { 64, 128, 512 })
-        std::printf ("| overhead | %d samples, 48 kHz, stereo | %.3f %% of the block | <= 1 %% at 64 |\n", blockSize, 100.0 * measureOverhead (blockSize));
+        if (runs ("overhead"))
+            std::printf ("| overhead | %d samples, 48 kHz, stereo | %.3f %% of the block | <= 1 %% at 64 |\n", blockSize, 100.0 * measureOverhead (blockSize));
 
     for (const auto fraction : { 0.3, 0.5, 0.7 })
     {
+        if (! runs ("realtime"))
+            break;
+
         const auto result = runPaced (fraction, seconds);
         std::printf ("| realtime | 128 samples, 48 kHz, model at %.0f %% of the block (measured %.0f %%), %.0f s | %d late of %d blocks (%d after the first second) | 0 up to 70 %% |\n",
                      100.0 * fraction, 100.0 * result.measuredFraction, seconds, result.lateBlocks, result.blocks, result.lateBlocksAfterFirstSecond);
@@ -271,7 +281,8 @@ int main (int argc, char** argv)
 
     const auto neuralExample = std::string (ORMALIN_EXAMPLE_MODELS_DIR) + "/neural_drive.pt";
     for (const auto blockSize : { 128, 512 })
-        std::printf ("| throughput | offline render, example neural_drive, %d samples, 48 kHz, 20 s of audio | %.3f of the bare model loop | >= 0.95 |\n",
+        if (runs ("throughput"))
+            std::printf ("| throughput | offline render, example neural_drive, %d samples, 48 kHz, 20 s of audio | %.3f of the bare model loop | >= 0.95 |\n",
                      blockSize, throughputRatio (neuralExample, blockSize, 20.0));
 
     return 0;
