@@ -70,7 +70,7 @@ void BackgroundProcess::runOnce()
 
     if (! ready)
     {
-        sleepForATenthOfABlock();
+        waitForInput();
         return;
     }
 
@@ -93,7 +93,7 @@ void BackgroundProcess::runOnce()
 void BackgroundProcess::finishBlock()
 {
     ++processor.modelBlocksDone;
-    processor.offlineOutputQueued.signal();
+    processor.outputQueued.post();
 }
 
 bool BackgroundProcess::blockIsReady() const
@@ -193,14 +193,14 @@ void BackgroundProcess::moveBlockOut()
     processor.outputSamplesWaiting += samplesPerRow;
 }
 
-void BackgroundProcess::sleepForATenthOfABlock()
+void BackgroundProcess::waitForInput()
 {
-    const auto microseconds = (int) ((double) blockSize / sampleRate * 0.1 * 1000000.0);
+    const auto tenthOfABlock = (int) ((double) blockSize / sampleRate * 0.1 * 1000000.0);
 
-    // Offline the audio thread says when input is there: no tenth of a block lost per block.
+    // Offline the next block usually follows at once, and a thread woken from a wait starts
+    // late (on a virtual machine about as late as a small model's call lasts).
     if (processor.isNonRealtime())
     {
-        // The next block usually follows at once; waking from the event would start late.
         const auto spinUntil = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (OrmalinAudioProcessor::offlineSpinSeconds);
 
         while (juce::Time::getHighResolutionTicks() < spinUntil)
@@ -209,10 +209,9 @@ void BackgroundProcess::sleepForATenthOfABlock()
                 return;
             std::this_thread::yield();
         }
-
-        processor.offlineInputQueued.wait (juce::jmax (1, microseconds / 1000));
-        return;
     }
 
-    std::this_thread::sleep_for (std::chrono::microseconds (microseconds));
+    // The audio thread posts once it has queued a block: the model starts at once instead of
+    // up to a tenth of a block (plus the timer's slack) later.
+    processor.inputQueued.waitFor (juce::jmax (1, tenthOfABlock));
 }

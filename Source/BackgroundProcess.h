@@ -35,7 +35,8 @@ private:
     void moveBlockOut();
     // Counts a block as answered (its output, if any, is queued). [inference thread]
     void finishBlock();
-    void sleepForATenthOfABlock();
+    // Until the audio thread queues a block, or a tenth of a block at most.
+    void waitForInput();
 
     OrmalinAudioProcessor& processor;
     SampleQueueList& inputQueues;

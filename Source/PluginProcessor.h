@@ -3,6 +3,7 @@
 #include "DelayLine.h"
 #include "ModelEngine.h"
 #include "ParameterManager.h"
+#include "WakeSignal.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <readerwriterqueue/readerwriterqueue.h>
@@ -155,12 +156,12 @@ public:
     // queued, the audio thread takes off what it mixes. Asking the queues costs a walk over all
     // their blocks. Zeroed by the worker's reset.
     std::atomic<juce::int64> outputSamplesWaiting { 0 };
-    juce::WaitableEvent offlineInputQueued;  // audio thread signals, offline only; worker waits
-    juce::WaitableEvent offlineOutputQueued; // worker signals; audio thread waits, offline only
+    WakeSignal inputQueued;  // the audio thread posts once a block is queued; the worker waits
+    WakeSignal outputQueued; // the worker posts once a block is answered; offline, the audio thread waits
     // A dead worker must not hang the host: past this, a block gives up waiting.
     static constexpr double offlineSafetyLimitSeconds = 30.0;
     // Offline, how long the audio thread and the worker yield while waiting for each other before
-    // they sleep on an event: longer than most model calls, short against a stalled host.
+    // they sleep: longer than most model calls, short against a stalled host.
     static constexpr double offlineSpinSeconds = 0.005;
 
     // Audio thread only, except that prepareToPlay resets them while audio is stopped.

@@ -74,13 +74,13 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     queueControls (numSamples);
     queueDryAndInput (left, right, numSamples);
     inputSamplesQueued += numSamples;
+    inputQueued.post();
 
     const auto pendingBefore = pendingBlocks.fetch_add (1);
     bool ready = false;
 
     if (offline && ! offlineWorkerStalled)
     {
-        offlineInputQueued.signal();
         ready = waitForOfflineOutput (numSamples, startTicks);
     }
     else
@@ -197,10 +197,10 @@ bool OrmalinAudioProcessor::waitForOfflineOutput (int numSamples, juce::int64 st
             return false;
         }
 
-        // Offline, a thread woken from the event starts late (on a virtual machine, about as late
+        // A thread woken from a wait starts late (on a virtual machine, about as late
         // as a small model's call lasts): yield while the model's call is likely to be running.
         if (juce::Time::getHighResolutionTicks() > spinUntil)
-            offlineOutputQueued.wait (1);
+            outputQueued.waitFor (1000);
         else
             std::this_thread::yield();
     }

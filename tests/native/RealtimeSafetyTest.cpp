@@ -127,9 +127,15 @@ TEST (RealtimeSafety, TheWatchersSeeAllocationsAndLocks)
     EXPECT_GE (mutexLocks, 2);
 }
 
-TEST (RealtimeSafety, PlaybackWithParameterChangesNeitherAllocatesNorLocksOnTheAudioThread)
+// Offline the audio thread also waits for the worker's output, still without a lock.
+class RealtimeSafetyWhenRendering : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P (RealtimeSafetyWhenRendering, PlaybackWithParameterChangesNeitherAllocatesNorLocksOnTheAudioThread)
 {
     EngineHarness harness ("identity", 48000.0, 256);
+    harness.processor.setNonRealtime (GetParam());
     std::atomic<bool> playing { true };
 
     // The host or the page moving controls from another thread all the time.
@@ -179,3 +185,8 @@ TEST (RealtimeSafety, PlaybackWithParameterChangesNeitherAllocatesNorLocksOnTheA
     EXPECT_EQ (audioThreadLocks, 0);
     EXPECT_GT (changedControlBlocks, 100) << "the controls must really move during the run";
 }
+
+INSTANTIATE_TEST_SUITE_P (RealtimeSafety,
+                         RealtimeSafetyWhenRendering,
+                         ::testing::Values (false, true),
+                         [] (const ::testing::TestParamInfo<bool>& mode) { return mode.param ? std::string ("Offline") : std::string ("Live"); });
