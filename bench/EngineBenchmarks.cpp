@@ -249,8 +249,6 @@ double throughputRatio (const std::string& path, int blockSize, double seconds)
         bare = std::min (bare, bareLoopSeconds (path, audio, blockSize));
         full = std::min (full, processorSeconds (path, audio, blockSize));
     }
-    if (std::getenv ("ORMALIN_BENCH_VERBOSE") != nullptr)
-        std::fprintf (stderr, "block %d: bare %.3f s (%.1f us/block), full %.3f s\n", blockSize, bare, 1e6 * bare / (audio.getNumSamples() / blockSize), full);
     return bare / full;
 }
 } // namespace
@@ -265,25 +263,25 @@ int main (int argc, char** argv)
 
     std::printf ("| benchmark | setting | result | target |\n|---|---|---|---|\n");
 
-    for (const auto blockSize : { 64, 128, 512 })
-        if (runs ("overhead"))
+    if (runs ("overhead"))
+        for (const auto blockSize : { 64, 128, 512 })
             std::printf ("| overhead | %d samples, 48 kHz, stereo | %.3f %% of the block | <= 1 %% at 64 |\n", blockSize, 100.0 * measureOverhead (blockSize));
 
-    for (const auto fraction : { 0.3, 0.5, 0.7 })
+    if (runs ("realtime"))
     {
-        if (! runs ("realtime"))
-            break;
-
-        const auto result = runPaced (fraction, seconds);
-        std::printf ("| realtime | 128 samples, 48 kHz, model at %.0f %% of the block (measured %.0f %%), %.0f s | %d late of %d blocks (%d after the first second) | 0 up to 70 %% |\n",
-                     100.0 * fraction, 100.0 * result.measuredFraction, seconds, result.lateBlocks, result.blocks, result.lateBlocksAfterFirstSecond);
+        for (const auto fraction : { 0.3, 0.5, 0.7 })
+        {
+            const auto result = runPaced (fraction, seconds);
+            std::printf ("| realtime | 128 samples, 48 kHz, model at %.0f %% of the block (measured %.0f %%), %.0f s | %d late of %d blocks (%d after the first second) | 0 up to 70 %% |\n",
+                         100.0 * fraction, 100.0 * result.measuredFraction, seconds, result.lateBlocks, result.blocks, result.lateBlocksAfterFirstSecond);
+        }
     }
 
     const auto neuralExample = std::string (ORMALIN_EXAMPLE_MODELS_DIR) + "/neural_drive.pt";
-    for (const auto blockSize : { 128, 512 })
-        if (runs ("throughput"))
+    if (runs ("throughput"))
+        for (const auto blockSize : { 128, 512 })
             std::printf ("| throughput | offline render, example neural_drive, %d samples, 48 kHz, 20 s of audio | %.3f of the bare model loop | >= 0.95 |\n",
-                     blockSize, throughputRatio (neuralExample, blockSize, 20.0));
+                         blockSize, throughputRatio (neuralExample, blockSize, 20.0));
 
     return 0;
 }

@@ -6,12 +6,12 @@
 set -euo pipefail
 lv2_folder=$(cd "$1" && pwd) uri="$2" python="$3"
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/jack.sh"
 work="$HOME/jalv"
 mkdir -p "$work"
 "$python" "$here/jack_signal.py" make "$work/signal.wav"
 
 export LV2_PATH="$lv2_folder"
-export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="ormalin-lv2-test-$$"
 client="ormalin-under-test"
 pids=()
 cleanup() {
@@ -30,10 +30,10 @@ fail() {
   exit 1
 }
 
-jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
-jack_lsp > /dev/null 2>&1 || fail "the JACK dummy server did not start"
+started=0
+start_jack_dummy "$work/jackd.log" && started=1
+pids+=("$jackd_pid")
+[ "$started" = 1 ] || fail "the JACK dummy server did not start"
 
 # jalv's console reads commands from its standard input and quits at its end: keep it open.
 mkfifo "$work/jalv.in"
@@ -52,13 +52,10 @@ for port in audio_in_1 audio_in_2 audio_out_1; do
   jack_lsp | grep -qx "$client:$port" || fail "no port $client:$port"
 done
 
-jack-play "$work/signal.wav" > "$work/play.log" 2>&1 &
-pids+=($!)
-player=""
-for _ in $(seq 1 50); do player=$(jack_lsp | grep -m1 -i "play.*:out_1" || true); [ -n "$player" ] && break; sleep 0.1; done
-[ -n "$player" ] || fail "the player never joined JACK"
-jack_connect "$player" "$client:audio_in_1"
-jack_connect "${player%_1}_2" "$client:audio_in_2"
+joined=0
+play_signal_into "$work/signal.wav" "$work/play.log" "$client:audio_in_1" "$client:audio_in_2" && joined=1
+pids+=("$player_pid")
+[ "$joined" = 1 ] || fail "the player never joined JACK"
 jack_rec -f "$work/recorded.wav" -d 5 -b 32 \
   "$player" "$client:audio_out_1" "${player%_1}_2" "$client:audio_out_2" > "$work/rec.log" 2>&1 \
   || fail "recording failed"

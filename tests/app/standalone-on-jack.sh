@@ -2,6 +2,8 @@
 # PYTHON SAVED_MODEL: puts the model into the library as e2e.pt, writes settings that select JACK
 # with the input unmuted and SAVED_MODEL as the saved state's model (empty: none), makes the test
 # signal WORK/signal.wav and starts a private JACK dummy server, stopped when the script exits.
+source "$(dirname "${BASH_SOURCE[0]}")/jack.sh"
+
 prepare_standalone_on_jack() {
   local work="$1" make_settings="$2" model="$3" python="$4" saved_model="$5"
   mkdir -p "$work" "$HOME/.config/Halvo/Ormalin/models"
@@ -9,9 +11,8 @@ prepare_standalone_on_jack() {
   "$make_settings" "$HOME/.config/ormalin.settings" "$saved_model"
   "$python" "$(dirname "${BASH_SOURCE[0]}")/jack_signal.py" make "$work/signal.wav"
 
-  export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="ormalin-test-$$"
-  jackd --no-realtime -d dummy -r 48000 -p 512 > "$work/jackd.log" 2>&1 &
-  jackd_pid=$!
+  local started=0
+  start_jack_dummy "$work/jackd.log" && started=1
   trap 'kill $jackd_pid 2>/dev/null || true' EXIT
-  for _ in $(seq 1 50); do jack_lsp > /dev/null 2>&1 && break; sleep 0.1; done
+  [ "$started" = 1 ] || { echo "the JACK dummy server did not start"; cat "$work/jackd.log"; exit 1; }
 }

@@ -18,6 +18,7 @@ xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" bash -s "$app" "$here" "$python
 set -euo pipefail
 app="$1" here="$2" python="$3" work="$4" screenshots="$5"
 "$python" "$here/close_window.py" --prepare-display
+source "$here/jack.sh"
 pids=()
 fail() { echo "$1"; for log in "$work"/app-*.log; do echo "== $log"; cat "$log"; done; kill -9 "${pids[@]}" 2>/dev/null; exit 1; }
 
@@ -47,15 +48,10 @@ wait_for_page() { # WINDOW SCREENSHOT_NAME
 }
 
 record_output() { # NAME: plays the signal into the first copy and records its output
-  jack-play "$work/signal.wav" > "$work/play-$1.log" 2>&1 &
-  local play_pid=$! player=""
-  for _ in $(seq 1 50); do player=$(jack_lsp | grep -m1 -i "play.*:out_1" || true); [ -n "$player" ] && break; sleep 0.1; done
-  [ -n "$player" ] || fail "the player never joined JACK"
-  jack_connect "$player" JUCEJack:in_1
-  jack_connect "${player%_1}_2" JUCEJack:in_2
+  play_signal_into "$work/signal.wav" "$work/play-$1.log" JUCEJack:in_1 JUCEJack:in_2 || fail "the player never joined JACK"
   jack_rec -f "$work/$1.wav" -d 4 -b 32 "$player" JUCEJack:out_1 > "$work/rec-$1.log" 2>&1
-  kill "$play_pid" 2>/dev/null || true
-  wait "$play_pid" 2>/dev/null || true
+  kill "$player_pid" 2>/dev/null || true
+  wait "$player_pid" 2>/dev/null || true
 }
 
 close_copy() { # PID WINDOW NAME

@@ -16,6 +16,7 @@ export WEBKIT_DISABLE_DMABUF_RENDERER=1
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash -s "$app" "$here" "$python" "$work" <<'INNER'
 set -euo pipefail
 app="$1" here="$2" python="$3" work="$4"
+source "$here/jack.sh"
 # On a bare X server the framework finds no window-manager atoms and cannot be asked to close;
 # make them (-noreset keeps them after this client leaves).
 "$python" "$here/close_window.py" --prepare-display
@@ -27,11 +28,7 @@ for _ in $(seq 1 100); do jack_lsp | grep -q "JUCEJack:out_2" && break; sleep 0.
 jack_lsp | grep -q "JUCEJack:out_2" || fail "the Standalone never joined JACK"
 sleep 5 # the saved model loads in the background
 
-jack-play "$work/signal.wav" > "$work/play.log" 2>&1 &
-for _ in $(seq 1 50); do player=$(jack_lsp | grep -m1 -i "play.*:out_1" || true); [ -n "$player" ] && break; sleep 0.1; done
-[ -n "$player" ] || fail "the player never joined JACK"
-jack_connect "$player" JUCEJack:in_1
-jack_connect "${player%_1}_2" JUCEJack:in_2
+play_signal_into "$work/signal.wav" "$work/play.log" JUCEJack:in_1 JUCEJack:in_2 || fail "the player never joined JACK"
 jack_rec -f "$work/recorded.wav" -d 5 -b 32 "$player" JUCEJack:out_1 > "$work/rec.log" 2>&1
 
 window=$(xdotool search --pid "$app_pid" --name ormalin | head -1)

@@ -20,7 +20,6 @@ std::string fixturePath (const juce::String& name)
     return fixtureModel (name).getFullPathName().toStdString();
 }
 
-
 long long callModelIntegerMethod (ModelEngine& engine, const std::string& methodName)
 {
     c10::InferenceMode guard (true);

@@ -4,7 +4,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <functional>
 #include <string>
 
 class ModelEngine;
@@ -15,7 +14,6 @@ namespace TestSupport
 // A TorchScript fixture made at build time from tests/models.
 juce::File fixtureModel (const juce::String& name);
 std::string fixturePath (const juce::String& name);
-
 
 // Calls a fixture model's own integer method (counters and stored settings).
 long long callModelIntegerMethod (ModelEngine& engine, const std::string& methodName);

@@ -78,11 +78,16 @@ var OrmalinLibrary = (function () {
             });
         }
 
+        // Asks the processor to load a model of the library; rejects when the request fails.
+        function requestModel (name) {
+            return o.bridge.request ("model_path", { path: name }).then (function () {
+                o.bridge.notify ("setHiddenParameter", { id: "model_id", value: name });
+            });
+        }
+
         function choose (name) {
             o.onModelChosen ();
-            o.bridge.request ("model_path", { path: name }).then (function () {
-                o.bridge.notify ("setHiddenParameter", { id: "model_id", value: name });
-            }, function (error) {
+            requestModel (name).catch (function (error) {
                 o.notices.showError ("Could not load model " + quoted (name) + ": " + OrmalinFiles.reason (error));
             });
         }
@@ -221,6 +226,7 @@ var OrmalinLibrary = (function () {
 
         return {
             refresh: refresh,
+            requestModel: requestModel,
             importFiles: importFiles,
             installDropTarget: installDropTarget,
             setActive: function (path) { active = typeof path === "string" ? path : ""; render (); },

@@ -158,9 +158,7 @@ var OrmalinPresets = (function () {
                     else
                         resolve ();
                 }
-                o.bridge.request ("model_path", { path: model }).then (function () {
-                    o.bridge.notify ("setHiddenParameter", { id: "model_id", value: model });
-                }, finish);
+                o.library.requestModel (model).catch (finish);
             });
         }
 

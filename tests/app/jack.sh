@@ -1,0 +1,23 @@
+# Sourced by the tests that play through JACK.
+
+# start_jack_dummy LOG: starts a private JACK dummy server (48 kHz, periods of 512 samples) and
+# sets jackd_pid; fails when the server does not answer within 10 s. The caller stops it.
+start_jack_dummy() {
+  export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="ormalin-test-$$"
+  jackd --no-realtime -d dummy -r 48000 -p 512 > "$1" 2>&1 &
+  jackd_pid=$!
+  for _ in $(seq 1 100); do jack_lsp > /dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+
+# play_signal_into SIGNAL LOG IN_1 IN_2: plays a stereo file with jack-play into two input ports;
+# sets player (the player's first output port) and player_pid; fails when it never joins JACK.
+play_signal_into() {
+  jack-play "$1" > "$2" 2>&1 &
+  player_pid=$!
+  player=""
+  for _ in $(seq 1 50); do player=$(jack_lsp | grep -m1 -i "play.*:out_1" || true); [ -n "$player" ] && break; sleep 0.1; done
+  [ -n "$player" ] || return 1
+  jack_connect "$player" "$3"
+  jack_connect "${player%_1}_2" "$4"
+}
