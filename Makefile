@@ -1,7 +1,7 @@
 # Two entry points: `make run` and `make test`. Both install what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test run bench clean
+.PHONY: setup configure build test test-stress run bench clean
 
 setup:
 	scripts/setup.sh
@@ -14,6 +14,10 @@ build: configure
 
 test: build
 	ctest --preset default -j $(JOBS)
+
+# The suite again, with a busy process on every core beside it.
+test-stress: build
+	scripts/test-stress.sh
 
 run: build
 	scripts/run-standalone.sh

@@ -54,21 +54,33 @@ class NoneAtFirst(CallCounting):
         return audio.clone()
 
 
-class SlowAtFirst(CallCounting):
-    """Its first calls after arm() do a lot of arithmetic, far longer than an audio block."""
+class HeldUntilReleased(CallCounting):
+    """Once armed, its first call waits until release() is called from another thread: the test,
+    not the machine's speed, decides how many blocks the worker misses."""
 
-    def __init__(self, slow_calls: int, buffering_delay: int):
+    def __init__(self, buffering_delay: int):
         super().__init__(buffering_delay)
-        self.slow_calls = slow_calls
-        self.work = torch.ones(512, 512) / 512.0
+        self.gate = torch.zeros(1)
+
+    @torch.jit.export
+    def arm(self) -> int:
+        self.gate.zero_()
+        self.armed = True
+        self.calls = 0
+        return 0
+
+    @torch.jit.export
+    def release(self) -> int:
+        self.gate.fill_(1.0)
+        return 0
 
     @torch.jit.export
     def forward_bt(self, audio: torch.Tensor, controls: torch.Tensor) -> torch.Tensor:
         if self.armed:
-            self.calls += 1
-            if self.calls <= self.slow_calls:
-                product = torch.mm(torch.mm(self.work, self.work), self.work)
-                return audio.clone() + product[0, 0] * 0.0
+            # Bounded, so a test that never releases cannot hang the worker for good.
+            spins = 0
+            while bool(self.gate[0] < 0.5) and spins < 20000000:
+                spins += 1
         return audio.clone()
 
 
@@ -185,7 +197,7 @@ class Work(ContractModel):
 save(Delaying(64), "delaying_64")
 save(Delaying(64, 0.5), "delaying_half_64")
 save(NoneAtFirst(3, 1024), "none_at_first")
-save(SlowAtFirst(3, 1024), "slow_at_first")
+save(HeldUntilReleased(1024), "held_until_released")
 save(ThrowsAfter(20), "throws_after_20")
 save(LeftRowOnly(), "left_row_only")
 save(DoublePrecision(), "double_precision")

@@ -280,17 +280,32 @@ TEST (CliCheck, JsonReportCarriesTheSameFacts)
 
 TEST (CliCheck, AModelWithAFixedCostPerCallFitsOnlyFromLargerBlocks)
 {
-    // A few milliseconds a call: several 64-sample blocks long, a fraction of a 1024-sample block.
+    // The same work on every call: the share of the block shrinks as the block grows, by the
+    // ratio of the block sizes, whatever the machine's speed. How large the share is at any one
+    // size is the machine's business, so the verdicts are checked against the shares reported.
     const auto run = runCli ({ "check", fixture ("cost_per_call"), "--json", "--calls", "40" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
-    // Medians, with a wide margin either way: the verdict itself rests on the 99th percentile,
-    // which a busy machine can spoil at any size.
     const auto report = juce::JSON::parse (run.output);
-    EXPECT_GT ((double) report["timings"][0]["median_fraction"], 1.0) << run.output;
-    EXPECT_LT ((double) report["timings"][4]["median_fraction"], 0.9) << run.output;
-    EXPECT_FALSE ((bool) report["timings"][0]["fits"]) << run.output;
-    EXPECT_NE ((int) report["smallest_realtime_block"], 64);
+    const auto* timings = report["timings"].getArray();
+    ASSERT_NE (timings, nullptr) << run.output;
+    ASSERT_EQ (timings->size(), 5) << run.output;
+
+    const auto& smallest = timings->getReference (0);
+    const auto& largest = timings->getReference (4);
+    ASSERT_EQ ((int) smallest["block_size"], 64);
+    ASSERT_EQ ((int) largest["block_size"], 1024);
+    // 16 x the block: about 1/16 of the share. Medians, with a wide margin for a busy machine.
+    EXPECT_GT ((double) smallest["median_fraction"], 4.0 * (double) largest["median_fraction"]) << run.output;
+
+    auto expectedSmallest = 0;
+    for (const auto& timing : *timings)
+    {
+        EXPECT_EQ ((bool) timing["fits"], (double) timing["p99_fraction"] <= 0.9) << run.output;
+        if (expectedSmallest == 0 && (bool) timing["fits"])
+            expectedSmallest = (int) timing["block_size"];
+    }
+    EXPECT_EQ ((int) report["smallest_realtime_block"], expectedSmallest) << run.output;
 }
 
 //==============================================================================

@@ -96,26 +96,32 @@ TEST (EngineGains, WetChangeRampsLinearlyOverFiftyMilliseconds)
     }
 }
 
-TEST (EngineLateBlocks, SlowWorkerSilencesLateBlocksAndGrowsLatencyBeyondTheThreshold)
+TEST (EngineLateBlocks, HeldWorkerSilencesLateBlocksAndGrowsLatencyBeyondTheThreshold)
 {
     // Buffering delay 1024 with 512-sample blocks: two late blocks are expected of this model.
-    EngineHarness harness ("slow_at_first", rate, 512);
+    // Its first call waits until the fifth block starts, so the first four blocks are late on
+    // any machine; how many follow them depends on the machine, and the checks follow those.
+    constexpr int heldBlocks = 4, threshold = 2;
+    EngineHarness harness ("held_until_released", rate, 512);
     harness.callModel ("arm");
     harness.setParameter (ParameterIds::dryGain, 1.0f);
     const auto input = TestSignals::noise (2, 600 * 512);
 
-    const auto result = harness.render (input, 512);
+    const auto result = harness.render (input, 512, [&] (int block)
+    {
+        if (block == heldBlocks)
+            harness.callModel ("release");
+    });
     EngineHarness::settleMessages();
 
-    ASSERT_GE (result.countLateBlocks(), 4);
-    ASSERT_TRUE (result.lateBlocks[0] && result.lateBlocks[1] && result.lateBlocks[2] && result.lateBlocks[3]);
-    EXPECT_EQ (result.extraLatencyAfter[0], 0);
-    EXPECT_EQ (result.extraLatencyAfter[1], 0);
-    EXPECT_EQ (result.extraLatencyAfter[2], 512);
-    EXPECT_EQ (result.extraLatencyAfter[3], 1024);
+    for (int block = 0; block < heldBlocks; ++block)
+        ASSERT_TRUE (result.lateBlocks[(size_t) block]) << "block " << block;
 
     for (size_t block = 0; block < result.lateBlocks.size(); ++block)
     {
+        // Each late block past the threshold adds one block to the latency.
+        EXPECT_EQ (result.extraLatencyAfter[block], 512 * juce::jmax (0, result.lateBlocksBefore[block] - threshold)) << "block " << block;
+
         if (result.lateBlocks[block])
         {
             EXPECT_TRUE (allZero (result.output, (int) block * 512, 512)) << "late block " << block;
