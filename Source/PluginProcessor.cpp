@@ -186,6 +186,7 @@ void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     for (auto& smoother : macroSmoothers)
         smoother.reset (controlRampSteps);
     fadeSmoother.reset ((int) std::floor (0.2 * sampleRate));
+    playedSincePrepare = false;
 
     if (getTotalNumOutputChannels() > 0)
     {
@@ -237,6 +238,10 @@ void OrmalinAudioProcessor::LateLatencyReporter::timerCallback()
 
 void OrmalinAudioProcessor::warmUpModel (double sampleRate, int samplesPerBlock)
 {
+    // An empty module answers every call with an internal error, which reads like a crash.
+    if (! modelEngine->loaded)
+        return;
+
     logger->logMessage (modelEngine->setDawSampleRateAndBufferSize ((int) sampleRate, samplesPerBlock));
 
     const auto audio = torch::zeros ({ 2, samplesPerBlock });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DelayLine.h"
+#include "DuplicateLoadFilter.h"
 #include "ModelEngine.h"
 #include "ParameterManager.h"
 #include "WakeSignal.h"
@@ -18,6 +19,14 @@ using SampleQueue = moodycamel::ReaderWriterQueue<float>;
 using SampleQueueList = std::vector<std::unique_ptr<SampleQueue>>;
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+// Who asked for a model load: a user's choice applies the model's default controls, a restore
+// keeps the values it brought back.
+enum class ModelLoadOrigin
+{
+    userChoice,
+    restore
+};
 
 // The plug-in processor: owns the parameter state, the model, the queues that join the audio
 // thread to the inference worker, the two one-thread pools, the wet-path filters, the control
@@ -86,10 +95,11 @@ public:
     ParameterManager& getParameterManager();
 
     //==============================================================================
-    // Queues a load of this model file, superseding loads not yet started. [any thread]
-    void startUpdateEngineJob (std::string modelPath);
+    // Queues a load of this model file, superseding loads not yet started; a request for the
+    // file being loaded or just loaded, unchanged since, is dropped. [any thread]
+    void startUpdateEngineJob (std::string modelPath, ModelLoadOrigin origin = ModelLoadOrigin::userChoice);
     // Loads the model that "model_path" names inside the models folder. [thread that changed the tree]
-    void loadStoredModel();
+    void loadStoredModel (ModelLoadOrigin origin);
     // Writes the loaded model's default controls into the parameters. [message thread]
     void applyModelDefaults();
     // Hands "is_model_loading" and the model defaults to the message thread, which alone
@@ -99,6 +109,8 @@ public:
 
     // Load requests made so far (restores, model choices, reloads); for diagnostics.
     std::atomic<int> modelLoadRequests { 0 };
+    // Remembers the last load admitted; the loader forgets a failed one. [any thread]
+    DuplicateLoadFilter duplicateLoads;
 
     //==============================================================================
     // Members below are shared by the engine's threads; each says who writes and who reads.
@@ -164,6 +176,9 @@ public:
     // they sleep: longer than most model calls, short against a stalled host.
     static constexpr double offlineSpinSeconds = 0.005;
 
+    // Cleared by prepareToPlay, set by the first block after it. [audio thread]
+    std::atomic<bool> playedSincePrepare { false };
+
     // Audio thread only, except that prepareToPlay resets them while audio is stopped.
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Smoother fadeSmoother, wetSmoother, drySmoother, inputSmoother, outputSmoother;
@@ -182,6 +197,7 @@ private:
 
     //==============================================================================
     // Block processing steps. [audio thread]
+    void startAtTargets() noexcept;
     void readControlTargets() noexcept;
     void queueControls (int numSamples) noexcept;
     void queueDryAndInput (const float* left, const float* right, int numSamples) noexcept;

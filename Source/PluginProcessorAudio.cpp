@@ -56,6 +56,9 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         fadedOut = false;
     }
 
+    if (! playedSincePrepare)
+        startAtTargets();
+
     inProcessBlock = true;
 
     if (fadedOut || engineBusy || resetPending)
@@ -103,6 +106,21 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         fadedOut = true;
 
     inProcessBlock = false;
+}
+
+void OrmalinAudioProcessor::startAtTargets() noexcept
+{
+    // Nothing has played since the prepare: there is nothing to ramp or fade from, so a render
+    // that starts after its model has loaded plays at the values set from its first sample.
+    readControlTargets();
+    controlsChanged = false;
+
+    for (auto* smoother : { &fadeSmoother, &wetSmoother, &drySmoother, &inputSmoother, &outputSmoother })
+        smoother->setCurrentAndTargetValue (smoother->getTargetValue());
+    for (auto& smoother : macroSmoothers)
+        smoother.setCurrentAndTargetValue (smoother.getTargetValue());
+
+    playedSincePrepare = true;
 }
 
 void OrmalinAudioProcessor::readControlTargets() noexcept

@@ -3,6 +3,7 @@
 #include "Identifiers.h"
 #include "LibraryFolders.h"
 #include "PluginProcessor.h"
+#include "RestoredState.h"
 #include "UpdateEngineJob.h"
 
 #include <filesystem>
@@ -45,18 +46,18 @@ void OrmalinAudioProcessor::setStateInformation (const void* data, int sizeInByt
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr
-        || ! xml->hasTagName (parameters.state.getType())
-        || xml->getNumChildElements() != parameters.state.getNumChildren())
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    if (const auto normalised = normaliseRestoredState (*xml, parameters))
+        parameters.replaceState (juce::ValueTree::fromXml (*normalised));
 }
 
 void OrmalinAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)
 {
+    // A restore brings back the saved control values: its load must not replace them.
     if (tree.getNumChildren() == parameters.state.getNumChildren())
-        loadStoredModel();
+        loadStoredModel (ModelLoadOrigin::restore);
 }
 
 void OrmalinAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -67,16 +68,16 @@ void OrmalinAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, con
     const auto id = tree.getProperty ("id", "invalid").toString();
 
     if (property == StateIds::hostSetStateRequest || id == HiddenParameterIds::modelPath)
-        loadStoredModel();
+        loadStoredModel (ModelLoadOrigin::userChoice);
 }
 
-void OrmalinAudioProcessor::loadStoredModel()
+void OrmalinAudioProcessor::loadStoredModel (ModelLoadOrigin origin)
 {
     const auto storedPath = parameters.getHiddenParameter (HiddenParameterIds::modelPath).toString();
-    startUpdateEngineJob (modelFileInsideLibrary (storedPath));
+    startUpdateEngineJob (modelFileInsideLibrary (storedPath), origin);
 }
 
-void OrmalinAudioProcessor::startUpdateEngineJob (std::string modelPath)
+void OrmalinAudioProcessor::startUpdateEngineJob (std::string modelPath, ModelLoadOrigin origin)
 {
     const juce::ScopedLock lock (processLock);
     ++modelLoadRequests;
@@ -84,8 +85,11 @@ void OrmalinAudioProcessor::startUpdateEngineJob (std::string modelPath)
     if (loaderPool == nullptr)
         return;
 
+    if (! modelPath.empty() && ! duplicateLoads.admit (juce::File (juce::String::fromUTF8 (modelPath.c_str()))))
+        return;
+
     loaderPool->removeAllJobs (true, 100);
-    loaderPool->addJob (new UpdateEngineJob (*this, std::move (modelPath)), true);
+    loaderPool->addJob (new UpdateEngineJob (*this, std::move (modelPath), origin == ModelLoadOrigin::userChoice), true);
 }
 
 void OrmalinAudioProcessor::postModelLoadingFlag (bool isLoading)

@@ -2,8 +2,11 @@
 
 #include "PluginProcessor.h"
 
-UpdateEngineJob::UpdateEngineJob (OrmalinAudioProcessor& processorToUpdate, std::string pathOfModel)
-    : juce::ThreadPoolJob ("UpdateEngineJob"), processor (processorToUpdate), modelPath (std::move (pathOfModel))
+UpdateEngineJob::UpdateEngineJob (OrmalinAudioProcessor& processorToUpdate, std::string pathOfModel, bool applyDefaults)
+    : juce::ThreadPoolJob ("UpdateEngineJob"),
+      processor (processorToUpdate),
+      modelPath (std::move (pathOfModel)),
+      applyModelDefaults (applyDefaults)
 {
 }
 
@@ -61,13 +64,19 @@ void UpdateEngineJob::loadAndPrepare()
     processor.logger->logMessage (juce::String::fromUTF8 (error.c_str()));
 
     if (! loaded)
+    {
+        processor.duplicateLoads.forgetFailed (juce::File (juce::String::fromUTF8 (modelPath.c_str())));
         return;
+    }
 
     processor.warmUpModel (processor.getSampleRate(), processor.getBlockSize());
     processor.resetPending = true;
     processor.bufferingDelaySamples = processor.modelEngine->calcBufferingDelaySamples();
     processor.modelDelaySamples = processor.modelEngine->calcModelDelaySamples();
     processor.reportLatency (processor.bufferingDelaySamples + processor.modelDelaySamples);
+
+    if (! applyModelDefaults)
+        return;
 
     std::string defaultsError;
     if (processor.modelEngine->readDefaultValues (defaultsError))

@@ -8,12 +8,12 @@ class OrmalinAudioProcessor;
 
 // Replaces the processor's model: fades the model's output out, pauses the engine, loads the
 // file, prepares it for the current settings, reports its latency, has its default controls
-// applied on the message thread, and fades back in. Runs on the processor's loaderPool, one
+// applied on the message thread (for a user's choice, not for a restore), and fades back in. Runs on the processor's loaderPool, one
 // job at a time; a running load is never cut short.
 class UpdateEngineJob : public juce::ThreadPoolJob
 {
 public:
-    UpdateEngineJob (OrmalinAudioProcessor& processor, std::string modelPath);
+    UpdateEngineJob (OrmalinAudioProcessor& processor, std::string modelPath, bool applyModelDefaults);
     ~UpdateEngineJob() override;
 
     // [loader thread]
@@ -25,6 +25,7 @@ private:
 
     OrmalinAudioProcessor& processor;
     std::string modelPath;
+    const bool applyModelDefaults;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateEngineJob)
 };

@@ -1,6 +1,7 @@
 // Writes the Standalone's settings file for the app tests: JACK as the device, the input
-// unmuted, and a saved processor state that plays a given model from the library fully wet.
-// Usage: make-standalone-settings SETTINGS_FILE MODEL_PATH_IN_LIBRARY
+// unmuted, and a saved processor state that plays a given model from the library fully wet,
+// with any further parameter values given as id=value.
+// Usage: make-standalone-settings SETTINGS_FILE MODEL_PATH_IN_LIBRARY [ID=VALUE ...]
 #include "Identifiers.h"
 #include "PluginProcessor.h"
 
@@ -8,9 +9,9 @@
 
 int main (int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc < 3)
     {
-        std::cerr << "usage: make-standalone-settings SETTINGS_FILE MODEL_PATH_IN_LIBRARY\n";
+        std::cerr << "usage: make-standalone-settings SETTINGS_FILE MODEL_PATH_IN_LIBRARY [ID=VALUE ...]\n";
         return 2;
     }
 
@@ -21,6 +22,14 @@ int main (int argc, char** argv)
         processor.parameters.setStateValue (ParameterIds::wetGain, 1.0);
         processor.parameters.setStateValue (ParameterIds::dryGain, 0.0);
         processor.parameters.setStateValue (HiddenParameterIds::modelPath, juce::String::fromUTF8 (argv[2]));
+
+        for (int i = 3; i < argc; ++i)
+        {
+            const auto setting = juce::String::fromUTF8 (argv[i]);
+            processor.parameters.setStateValue (setting.upToFirstOccurrenceOf ("=", false, false),
+                                                setting.fromFirstOccurrenceOf ("=", false, false).getDoubleValue());
+        }
+
         processor.getStateInformation (state);
     }
 

@@ -22,6 +22,30 @@ class Delaying(ContractModel):
         self.history = torch.zeros(2, self.model_delay)
 
 
+class DelayingWithDefaults(Delaying):
+    """Delaying, with default controls far from the ones the tests set, as kit-made models have."""
+
+    @torch.jit.export
+    def get_default_param_values(self) -> torch.Tensor:
+        return torch.tensor([0.7, 0.7, 0.7, 0.7])
+
+    @torch.jit.export
+    def get_dry_default_value(self) -> float:
+        return 0.0
+
+    @torch.jit.export
+    def get_wet_default_value(self) -> float:
+        return 1.0
+
+    @torch.jit.export
+    def get_input_gain_default_value(self) -> float:
+        return 0.5
+
+    @torch.jit.export
+    def get_output_gain_default_value(self) -> float:
+        return 0.5
+
+
 class CallCounting(ContractModel):
     """Base for models that change behaviour after some calls once armed (after the warm-up);
     reset does not restart the count."""
@@ -196,6 +220,7 @@ class Work(ContractModel):
 
 save(Delaying(64), "delaying_64")
 save(Delaying(64, 0.5), "delaying_half_64")
+save(DelayingWithDefaults(64), "delaying_64_defaults")
 save(NoneAtFirst(3, 1024), "none_at_first")
 save(HeldUntilReleased(1024), "held_until_released")
 save(ThrowsAfter(20), "throws_after_20")

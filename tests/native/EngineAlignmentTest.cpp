@@ -52,7 +52,7 @@ TEST_P (EngineAlignment, WetAndDryFollowTheInputByExactlyTheReportedLatency)
         const auto length = ((int) (0.8 * settings.sampleRate) / settings.blockSize + 1) * settings.blockSize;
         const auto input = TestSignals::noise (mix.channels, length);
         const auto result = harness.render (input, hostBlock);
-        EngineHarness::settleMessages();
+        harness.settleMessages();
 
         // After the fade-in (200 ms), the 50 ms control ramps and the high-pass have settled.
         const auto checkStart = (int) (0.45 * settings.sampleRate);

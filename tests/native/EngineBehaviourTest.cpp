@@ -112,7 +112,7 @@ TEST (EngineLateBlocks, HeldWorkerSilencesLateBlocksAndGrowsLatencyBeyondTheThre
         if (block == heldBlocks)
             harness.callModel ("release");
     });
-    EngineHarness::settleMessages();
+    harness.settleMessages();
 
     for (int block = 0; block < heldBlocks; ++block)
         ASSERT_TRUE (result.lateBlocks[(size_t) block]) << "block " << block;
@@ -141,7 +141,7 @@ TEST (EngineLateBlocks, ModelReturningNoneMakesItsBlocksLate)
     EngineHarness harness ("none_at_first", rate, 512);
     harness.callModel ("arm");
     const auto result = harness.render (TestSignals::noise (2, 40 * 512), 512);
-    EngineHarness::settleMessages();
+    harness.settleMessages();
 
     // The first three blocks get no output; the third goes past the threshold of two.
     ASSERT_TRUE (result.lateBlocks[0] && result.lateBlocks[1] && result.lateBlocks[2]);

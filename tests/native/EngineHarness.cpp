@@ -121,9 +121,11 @@ void EngineHarness::processBlocks (Render& result, const juce::AudioBuffer<float
     }
 }
 
-void EngineHarness::settleMessages (int milliseconds)
+void EngineHarness::settleMessages()
 {
-    TestSupport::pumpMessages (milliseconds);
+    TestSupport::pumpMessages (100);
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([this] { return processor.lateBlockLatency.load() < 0; }, 20000))
+        << "the late-block latency never reached the host";
 }
 
 namespace TestSignals

@@ -45,8 +45,9 @@ public:
     Render renderLive (const juce::AudioBuffer<float>& input, int hostBlockSize,
                        const std::function<void (int blocksDone)>& messageThreadTask);
 
-    // Runs the message loop for a while (the late-block latency is passed to the host there).
-    static void settleMessages (int milliseconds = 100);
+    // Runs the message loop for a while and until the late-block latency has been passed to the
+    // host (which happens there, on a timer: a busy machine may run it late).
+    void settleMessages();
 
     OrmalinAudioProcessor processor;
     double sampleRate;

@@ -72,7 +72,7 @@ TEST (ModelLoader, LoadWhilePlayingFadesOutSwapsAndFadesInWithoutStallingTheAudi
         }
     });
     waitForLoads (harness.processor);
-    EngineHarness::settleMessages();
+    harness.settleMessages();
 
     EXPECT_EQ (loading.values, juce::StringArray ({ "1", "0" }));
     EXPECT_TRUE (loading.allOnMessageThread);

@@ -111,5 +111,5 @@ TEST (OfflineRenderDeterminism, TwoRendersWithIrregularHostBlocksAndAModelLoadAr
     // After the new model's fade-in the wet path plays again: the load was waited out, not skipped.
     const auto tail = input.getNumSamples() - 4800;
     EXPECT_GT (first.getRMSLevel (0, tail, 4800), 0.5f * input.getRMSLevel (0, tail, 4800));
-    EngineHarness::settleMessages();
+    TestSupport::pumpMessages (100);
 }

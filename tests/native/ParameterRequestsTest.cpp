@@ -2,6 +2,8 @@
 #include "Identifiers.h"
 #include "LibraryFolders.h"
 
+#include <algorithm>
+
 using tarnwick::BrowserIntegration::BrowserEventRouter;
 using tarnwick::BrowserIntegration::BrowserIntegrationPluginClient;
 using TestSupport::ClientFixture;
@@ -252,19 +254,26 @@ TEST_F (ModelPathRequest, AnswersBeforeTheTreeChangesItCausedReachThePage)
     TestSupport::waitForLoads (processor);
 }
 
-TEST_F (ModelPathRequest, TheSamePathTwiceLoadsTwiceAndAnswersTwice)
+TEST_F (ModelPathRequest, OneChoiceLoadsOnceAndAChangedFileLoadsAgain)
 {
-    TestSupport::installModel ("identity", "identity.pt");
+    TestSupport::installModel ("identity", "model.pt");
+    TestSupport::StateChangeRecorder loading (processor.parameters.state, HiddenParameterIds::isModelLoading);
+    const auto loads = [&] { return (int) std::count (loading.values.begin(), loading.values.end(), juce::String ("1")); };
 
-    send ("Plugin::model_path", R"({"path":"identity.pt","uid":"a"})");
-    const auto afterFirst = processor.modelLoadRequests.load();
-    send ("Plugin::model_path", R"({"path":"identity.pt","uid":"b"})");
-
-    EXPECT_EQ (processor.modelLoadRequests.load(), afterFirst + 1) << "the notification alone queues a load";
+    // The value change and the reload notification of one request, then the same choice again.
+    send ("Plugin::model_path", R"({"path":"model.pt","uid":"a"})");
+    send ("Plugin::model_path", R"({"path":"model.pt","uid":"b"})");
     ASSERT_GE (page.sent.size(), 2u);
     EXPECT_EQ (page.sent[0]["eventType"].toString(), "Plugin::a");
     EXPECT_EQ (page.sent[1]["eventType"].toString(), "Plugin::b");
-
     TestSupport::waitForLoads (processor);
-    EXPECT_TRUE (processor.modelEngine->loaded.load());
+    EXPECT_EQ (loads(), 1) << loading.values.joinIntoString (" ");
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+
+    // Another model saved under the same name: choosing it loads it.
+    TestSupport::installModel ("delays_256_0", "model.pt");
+    send ("Plugin::model_path", R"({"path":"model.pt","uid":"c"})");
+    TestSupport::waitForLoads (processor);
+    EXPECT_EQ (loads(), 2) << loading.values.joinIntoString (" ");
+    EXPECT_EQ (processor.getLatencySamples(), 256);
 }

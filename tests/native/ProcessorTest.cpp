@@ -74,11 +74,22 @@ TEST (ProcessorPrepare, ReportedLatencyIsTheSumOfTheModelsDelays)
     }
 }
 
-TEST (ProcessorPrepare, WarmUpWritesTheSampleRateOutcomeToTheLog)
+TEST (ProcessorPrepare, TheLogHoldsTheModelsSettingsErrorAndNothingWithoutAModel)
 {
-    OrmalinAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
+    {
+        OrmalinAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        processor.prepareToPlay (44100.0, 256);
+    }
+    // No model: no call is made, so nothing is reported (an empty module answers with LibTorch's
+    // internal assertion, which reads like a crash).
+    const auto log = LibraryFolders::getLogFile().loadFileAsString();
+    EXPECT_TRUE (log.contains ("Ormalin Error Log"));
+    EXPECT_FALSE (log.contains ("error") || log.contains ("ASSERT")) << log;
 
+    OrmalinAudioProcessor processor;
+    loadFixtureIntoEngine (processor, "throwing");
+    processor.prepareToPlay (48000.0, 512);
     EXPECT_TRUE (LibraryFolders::getLogFile().loadFileAsString().contains ("error setting sr and buffer size of the model"));
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace TestSupport;
 
 namespace
@@ -97,7 +99,7 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
     const Case cases[] = {
         { "as saved", good, true },
         { "14 children", withChildren (14), false },
-        { "16 children", withChildren (16), false },
+        { "16 children, one unknown", withChildren (16), true },
         { "another root tag", withTag ("SomethingElse"), false },
         { "root tag in other letter case", withTag ("ormalinvaluetree"), true },
         { "8 bytes", juce::MemoryBlock (good.getData(), 8), false },
@@ -138,4 +140,99 @@ TEST (StatePersistence, OnlyModelPathChangesAndReloadRequestsQueueLoads)
     processor.parameters.state.sendPropertyChangeMessage (StateIds::hostSetStateRequest);
     EXPECT_EQ (processor.modelLoadRequests.load(), 3);
     waitForLoads (processor);
+}
+
+TEST (StatePersistence, ARestoreKeepsTheSavedControlsOfAModelWithDefaults)
+{
+    installModel ("defaults_five", "kit.pt");
+    const std::pair<juce::String, double> chosen[] = {
+        { ParameterIds::p1, 0.9 },      { ParameterIds::p2, 0.8 },      { ParameterIds::p3, 0.05 },        { ParameterIds::p4, 0.6 },
+        { ParameterIds::dryGain, 0.7 }, { ParameterIds::wetGain, 0.2 }, { ParameterIds::inputGain, -6.0 }, { ParameterIds::outputGain, 3.0 },
+    };
+
+    OrmalinAudioProcessor source;
+    chooseModel (source, "kit.pt");
+    waitForLoads (source);
+    ASSERT_NEAR (source.parameters.getRawParameterValue (ParameterIds::p1)->load(), 0.1f, 1e-5f) << "a choice applies the defaults";
+    for (const auto& [id, value] : chosen)
+        source.parameters.setStateValue (id, value);
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    OrmalinAudioProcessor restored;
+    restored.setStateInformation (blob.getData(), (int) blob.getSize());
+    waitForLoads (restored);
+
+    EXPECT_TRUE (restored.modelEngine->loaded) << "the saved model was loaded";
+    for (const auto& [id, value] : chosen)
+        EXPECT_NEAR (restored.parameters.getRawParameterValue (id)->load(), (float) value, 1e-5f) << id;
+}
+
+TEST (StatePersistence, ARestoredTreeHasEachChildOnceAndOnlyFiniteValues)
+{
+    const auto good = savedState();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (good.getData(), (int) good.getSize());
+    ASSERT_NE (xml, nullptr);
+
+    const auto edited = [&] (const std::function<void (juce::XmlElement&)>& edit)
+    {
+        juce::XmlElement copy (*xml);
+        edit (copy);
+        return blobFromXml (copy);
+    };
+    const auto child = [] (juce::XmlElement& root, const juce::String& id) { return root.getChildByAttribute ("id", id); };
+    const auto setValue = [&] (const juce::String& id, const juce::String& value)
+    {
+        return edited ([&] (juce::XmlElement& root) { child (root, id)->setAttribute ("value", value); });
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+        bool accepted;
+        float p1;
+    };
+    const Case cases[] = {
+        { "p2 replaced by a second p1", edited ([&] (juce::XmlElement& root)
+                                               {
+                                                   auto* p2 = child (root, ParameterIds::p2);
+                                                   p2->setAttribute ("id", ParameterIds::p1);
+                                                   p2->setAttribute ("value", "0.9"); }),
+          false, 0.5f },
+        { "a second p1 added", edited ([&] (juce::XmlElement& root)
+                                      {
+                                          auto* extra = root.createNewChildElement ("PARAM");
+                                          extra->setAttribute ("id", ParameterIds::p1);
+                                          extra->setAttribute ("value", "0.9"); }),
+          true, 0.2f },
+        { "an unknown child", edited ([&] (juce::XmlElement& root) { root.createNewChildElement ("PARAMX")->setAttribute ("id", "colour"); }), true, 0.2f },
+        { "a parameter stored as hidden", edited ([&] (juce::XmlElement& root) { child (root, ParameterIds::p1)->setTagName ("PARAMX"); }), false, 0.5f },
+        { "p1 nan", setValue (ParameterIds::p1, "nan"), true, 0.5f },
+        { "p1 -inf", setValue (ParameterIds::p1, "-inf"), true, 0.5f },
+        { "p1 1e999", setValue (ParameterIds::p1, "1e999"), true, 0.5f },
+        { "p1 not a number", setValue (ParameterIds::p1, "loud"), true, 0.5f },
+        { "saved during a load", setValue (HiddenParameterIds::isModelLoading, "1"), true, 0.2f },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        OrmalinAudioProcessor processor;
+        processor.setStateInformation (testCase.blob.getData(), (int) testCase.blob.getSize());
+
+        EXPECT_EQ (processor.modelLoadRequests.load(), testCase.accepted ? 1 : 0);
+        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (ParameterIds::p1)->load(), testCase.p1);
+        EXPECT_EQ (processor.parameters.getHiddenParameter (HiddenParameterIds::isModelLoading).toString(), "0");
+
+        // What it saves next comes back whole in a fresh processor.
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        OrmalinAudioProcessor next;
+        next.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (next.modelLoadRequests.load(), 1) << "the saved state was refused";
+        EXPECT_EQ (describeChildren (next.parameters.state), describeChildren (processor.parameters.copyState()));
+        waitForLoads (processor);
+        waitForLoads (next);
+    }
 }

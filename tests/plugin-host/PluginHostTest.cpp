@@ -225,7 +225,8 @@ TEST_P (HostedPlugin, PlaysAModelChosenThroughItsState)
 
 TEST_P (HostedPlugin, StateCarriesParametersAndModelToAFreshInstance)
 {
-    installModel ("delaying_64", "chosen.pt");
+    // A model with default controls: restoring it must keep the saved values, not its defaults.
+    installModel ("delaying_64_defaults", "chosen.pt");
     struct Setting
     {
         const char* name;

@@ -140,7 +140,8 @@ TEST_F (EditorWindow, ModelLoadsReachThePageAsLoadingEventsInOrder)
                                                  { return processor.parameters.getHiddenParameter (HiddenParameterIds::isModelLoading) == juce::var ("1"); },
                                                  30000));
 
-    // Choosing the same model again reloads it once: only its two events may follow.
+    // The file replaced on disk, then chosen again: it reloads once, and only its two events may follow.
+    TestSupport::installModel ("delays_256_0", "identity.pt");
     pageSends ("Plugin::model_path", makeObject ({ { "path", "identity.pt" }, { "uid", "again" } }));
     ASSERT_TRUE (waitForReceived ("Plugin::again", 1));
     TestSupport::waitForLoads (processor);

@@ -1,0 +1,75 @@
+#include "RestoredState.h"
+
+#include "Identifiers.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace
+{
+const juce::Identifier idAttribute { "id" };
+const juce::Identifier valueAttribute { "value" };
+
+// The whole text as a finite number, whatever the host's locale.
+std::optional<double> finiteNumber (const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    double value = 0.0;
+    const auto* end = utf8.data() + utf8.size();
+    const auto [stop, error] = std::from_chars (utf8.data(), end, value);
+
+    if (utf8.empty() || error != std::errc() || stop != end || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+// The saved value of a parameter, or its default when the text is no finite number (the
+// framework would read "nan" as NaN, which no range clamps, and other text as 0).
+juce::String parameterValueText (const juce::XmlElement& saved, juce::RangedAudioParameter& parameter)
+{
+    const auto text = saved.getStringAttribute (valueAttribute);
+
+    if (finiteNumber (text).has_value())
+        return text.trim();
+
+    return juce::String (parameter.convertFrom0to1 (parameter.getDefaultValue()));
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> normaliseRestoredState (const juce::XmlElement& saved,
+                                                          const juce::AudioProcessorValueTreeState& parameters)
+{
+    const auto& current = parameters.state;
+    auto normalised = std::make_unique<juce::XmlElement> (current.getType().toString());
+
+    // Root attributes carry no child, so a blob from a later version keeps them.
+    for (int i = 0; i < saved.getNumAttributes(); ++i)
+        normalised->setAttribute (saved.getAttributeName (i), saved.getAttributeValue (i));
+
+    for (const auto* child : saved.getChildIterator())
+    {
+        const auto id = child->getStringAttribute (idAttribute);
+        const auto expected = current.getChildWithProperty (idAttribute, id);
+
+        if (! expected.isValid() || ! child->hasTagName (expected.getType().toString())
+            || normalised->getChildByAttribute (idAttribute, id) != nullptr)
+            continue;
+
+        auto* kept = normalised->createNewChildElement (expected.getType().toString());
+        kept->setAttribute (idAttribute, id);
+
+        if (auto* parameter = parameters.getParameter (id))
+            kept->setAttribute (valueAttribute, parameterValueText (*child, *parameter));
+        else if (id == HiddenParameterIds::isModelLoading)
+            kept->setAttribute (valueAttribute, "0");
+        else if (child->hasAttribute (valueAttribute))
+            kept->setAttribute (valueAttribute, child->getStringAttribute (valueAttribute));
+    }
+
+    if (normalised->getNumChildElements() != current.getNumChildren())
+        return nullptr;
+
+    return normalised;
+}
