@@ -54,34 +54,31 @@ TEST_F (PluginClient, AnswersOnceEvenWithoutUid)
 }
 
 //==============================================================================
-namespace
-{
-// The page's copy, built from every record sent from event `from` on; the first must be the whole
-// tree, or the page would apply records of the old tree to the new one.
-juce::ValueTree pageCopyFrom (const std::vector<juce::var>& sent, size_t from)
-{
-    juce::ValueTree copy;
-    bool first = true;
-
-    for (auto i = from; i < sent.size(); ++i)
-    {
-        for (const auto& record : TestSupport::ClientFixture::recordsOf (sent[i]))
-        {
-            if (first)
-                EXPECT_EQ (static_cast<const juce::uint8*> (record.getData())[0], 2) << "the first record after a restore is the whole tree";
-
-            first = false;
-            EXPECT_TRUE (juce::ValueTreeSynchroniser::applyChange (copy, record.getData(), record.getSize(), nullptr));
-        }
-    }
-
-    return copy;
-}
-} // namespace
-
 class PluginClientRestore : public ClientFixture
 {
 protected:
+    // The page's copy, built from every record sent from event `from` on; the first must be the
+    // whole tree, or the page would apply records of the old tree to the new one.
+    static juce::ValueTree pageCopyFrom (const std::vector<juce::var>& sent, size_t from)
+    {
+        juce::ValueTree copy;
+        bool first = true;
+
+        for (auto i = from; i < sent.size(); ++i)
+        {
+            for (const auto& record : recordsOf (sent[i]))
+            {
+                if (first)
+                    EXPECT_EQ (static_cast<const juce::uint8*> (record.getData())[0], 2) << "the first record after a restore is the whole tree";
+
+                first = false;
+                EXPECT_TRUE (juce::ValueTreeSynchroniser::applyChange (copy, record.getData(), record.getSize(), nullptr));
+            }
+        }
+
+        return copy;
+    }
+
     // A saved state with p1 at 0.75 and preset_id "saved"; afterwards p1 is 0.2 and a change of
     // model_id still waits for the next batch, as when a host restores between two ticks.
     juce::MemoryBlock saveThenChange()
