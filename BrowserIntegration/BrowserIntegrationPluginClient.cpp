@@ -1,5 +1,6 @@
 #include "BrowserIntegrationPluginClient.h"
 
+#include "RequestFields.h"
 #include "SystemBrowser.h"
 
 namespace tarnwick::BrowserIntegration
@@ -13,18 +14,32 @@ const juce::StringArray BrowserIntegrationPluginClient::requestNames {
     "openBrowser",
     "model_path",
     "setParameter",
-    "setHiddenParameter"
+    "setHiddenParameter",
+    "parameterGesture"
 };
 
 BrowserIntegrationPluginClient::BrowserIntegrationPluginClient (BrowserEventRouter& routerToUse,
                                                                 ParameterManager& parametersToUse,
                                                                 const juce::File& appDataFolderToUse,
                                                                 const juce::String& nameToUse)
-    : name (nameToUse), router (routerToUse), parameters (parametersToUse), synchroniser (parametersToUse.state, "PARAMETERS", routerToUse), library (appDataFolderToUse), launchBrowser (&SystemBrowser::launch)
+    : name (nameToUse), router (routerToUse), parameters (parametersToUse), library (appDataFolderToUse), launchBrowser (&SystemBrowser::launch)
 {
+    // Built after a restore (an editor rebuilding its bridge, or opened later): the page still
+    // holds the tree from before it, so it gets the whole tree. A first page asks with "init".
+    if (parameters.holdsReplacedState())
+        mirrorCurrentTree();
+    else
+        synchroniser = std::make_unique<BrowserValueTreeSynchroniser> (parameters.state, "PARAMETERS", router);
+
+    // On the manager's own tree: only that one hears of its replacement.
+    parameters.state.addListener (this);
 }
 
-BrowserIntegrationPluginClient::~BrowserIntegrationPluginClient() = default;
+BrowserIntegrationPluginClient::~BrowserIntegrationPluginClient()
+{
+    parameters.state.removeListener (this);
+    endOpenGestures();
+}
 
 void BrowserIntegrationPluginClient::registerHandlers()
 {
@@ -37,8 +52,9 @@ void BrowserIntegrationPluginClient::registerHandlers()
                             &BrowserIntegrationPluginClient::openBrowser,
                             &BrowserIntegrationPluginClient::modelPath,
                             &BrowserIntegrationPluginClient::setParameter,
-                            &BrowserIntegrationPluginClient::setHiddenParameter };
-    static_assert (std::size (bodies) == 9);
+                            &BrowserIntegrationPluginClient::setHiddenParameter,
+                            &BrowserIntegrationPluginClient::parameterGesture };
+    static_assert (std::size (bodies) == 10);
     jassert (requestNames.size() == (int) std::size (bodies));
 
     for (size_t i = 0; i < std::size (bodies); ++i)
@@ -63,15 +79,42 @@ void BrowserIntegrationPluginClient::setBrowserLauncher (BrowserLauncher launche
 
 bool BrowserIntegrationPluginClient::hasUnsentChanges() const
 {
-    return synchroniser.hasPendingChanges();
+    return synchroniser->hasPendingChanges();
+}
+
+//==============================================================================
+void BrowserIntegrationPluginClient::valueTreeRedirected (juce::ValueTree&)
+{
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        mirrorCurrentTree();
+        return;
+    }
+
+    // A host restoring from another thread: the synchroniser's timer belongs to the message thread.
+    juce::MessageManager::callAsync ([client = juce::WeakReference<BrowserIntegrationPluginClient> (this)]
+                                     {
+                                         if (client != nullptr)
+                                             client->mirrorCurrentTree(); });
+}
+
+void BrowserIntegrationPluginClient::mirrorCurrentTree()
+{
+    // Records of the old tree address children by their old places: none may follow the new
+    // tree, so the old synchroniser goes with everything it still held.
+    synchroniser.reset();
+    synchroniser = std::make_unique<BrowserValueTreeSynchroniser> (parameters.state, "PARAMETERS", router);
+    synchroniser->sendFullSyncCallback();
 }
 
 //==============================================================================
 void BrowserIntegrationPluginClient::init (juce::var)
 {
+    // A page that (re)starts cannot end what an earlier page began.
+    endOpenGestures();
     sendParameterMetadata();
     // The snapshot joins the synchroniser's next batch, so it always follows the metadata.
-    synchroniser.sendFullSyncCallback();
+    synchroniser->sendFullSyncCallback();
 }
 
 void BrowserIntegrationPluginClient::sendParameterMetadata()

@@ -7,13 +7,14 @@
 #include "ParameterManager.h"
 
 #include <functional>
+#include <memory>
 
 namespace tarnwick::BrowserIntegration
 {
 // The native side of the page's requests. Registers them on the router under "<name>::<request>",
 // answers through emitEvent (also prefixed), and mirrors the parameter state tree into the page
 // through its own synchroniser. Every request body runs on the message thread.
-class BrowserIntegrationPluginClient
+class BrowserIntegrationPluginClient : private juce::ValueTree::Listener
 {
 public:
     // Opens an address that has passed the scheme check; true when the system took it.
@@ -24,8 +25,8 @@ public:
                                     ParameterManager& parameters,
                                     const juce::File& appDataFolder = ::appDataFolder,
                                     const juce::String& name = "Plugin");
-    // [message thread] Unsent tree changes are dropped.
-    ~BrowserIntegrationPluginClient();
+    // [message thread] Unsent tree changes are dropped; gestures the page left open are ended.
+    ~BrowserIntegrationPluginClient() override;
 
     // The page's requests in the order they are registered.
     static const juce::StringArray requestNames;
@@ -47,6 +48,7 @@ public:
     void saveFileHandler (juce::var data);
     void deleteFileHandler (juce::var data);
     void openBrowser (juce::var data);
+    void parameterGesture (juce::var data);
 
     //==============================================================================
     // Replaces what opens addresses for "openBrowser" (tests and the page harness observe it).
@@ -57,6 +59,14 @@ public:
     bool hasUnsentChanges() const;
 
 private:
+    // [any thread] The state tree was replaced (a restore): mirror the new one, whole.
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+    // [message thread] A synchroniser on the current tree, with the whole tree queued for the page;
+    // what the previous one still held belonged to the replaced tree and is dropped.
+    void mirrorCurrentTree();
+    // [message thread] Ends every gesture the page began and has not ended.
+    void endOpenGestures();
+
     // The hidden parameter ("PARAMX" child) with this id, or an invalid tree.
     juce::ValueTree findHiddenParameter (const juce::String& id) const;
     // Stores the text and moves the child last, so the page receives it whole again.
@@ -66,9 +76,12 @@ private:
     BrowserEventRouter& router;
     juce::CriticalSection lock; // serialises the bodies that write hidden parameters
     ParameterManager& parameters;
-    BrowserValueTreeSynchroniser synchroniser;
+    std::unique_ptr<BrowserValueTreeSynchroniser> synchroniser;
     const ConfinedFolder library;
     BrowserLauncher launchBrowser;
+    juce::Array<juce::AudioProcessorParameter*> openGestures; // [message thread]
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (BrowserIntegrationPluginClient)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BrowserIntegrationPluginClient)
 };

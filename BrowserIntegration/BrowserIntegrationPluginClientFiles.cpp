@@ -2,6 +2,7 @@
 // refused target gets the request's failure reply.
 #include "BrowserIntegrationPluginClient.h"
 
+#include "RequestFields.h"
 #include "SystemBrowser.h"
 
 #include <filesystem>
@@ -10,9 +11,12 @@ namespace tarnwick::BrowserIntegration
 {
 namespace
 {
-    juce::String textOf (const juce::var& data, const char* key)
+    using RequestFields::Accepts;
+
+    // Folder and file names may be all digits; a uid may be a number.
+    juce::String nameOf (const juce::var& data, const char* key)
     {
-        return data.getProperty (key, {}).toString();
+        return RequestFields::text (data, key, Accepts::textOrNumber);
     }
 
     // Writes beside the target and renames over it, so the previous file survives any failure.
@@ -45,8 +49,8 @@ namespace
 
 void BrowserIntegrationPluginClient::fileListHandler (juce::var data)
 {
-    const auto uid = textOf (data, "uid");
-    const auto folder = library.folderTarget (textOf (data, "directory"));
+    const auto uid = nameOf (data, "uid");
+    const auto folder = library.folderTarget (nameOf (data, "directory"));
 
     if (! folder.has_value() || ! folder->isDirectory())
     {
@@ -66,8 +70,8 @@ void BrowserIntegrationPluginClient::fileListHandler (juce::var data)
 
 void BrowserIntegrationPluginClient::readFileHandler (juce::var data)
 {
-    const auto uid = textOf (data, "uid");
-    const auto file = library.fileTarget (textOf (data, "directory"), textOf (data, "filename"));
+    const auto uid = nameOf (data, "uid");
+    const auto file = library.fileTarget (nameOf (data, "directory"), nameOf (data, "filename"));
     juce::MemoryBlock content;
 
     if (file.has_value() && file->existsAsFile())
@@ -78,11 +82,11 @@ void BrowserIntegrationPluginClient::readFileHandler (juce::var data)
 
 void BrowserIntegrationPluginClient::saveFileHandler (juce::var data)
 {
-    const auto uid = textOf (data, "uid");
-    const auto file = library.fileTarget (textOf (data, "directory"), textOf (data, "filename"));
+    const auto uid = nameOf (data, "uid");
+    const auto file = library.fileTarget (nameOf (data, "directory"), nameOf (data, "filename"));
 
     // "data" is a data URL: only the Base64 text after the first comma matters.
-    const auto payload = textOf (data, "data").fromFirstOccurrenceOf (",", false, false);
+    const auto payload = RequestFields::text (data, "data").fromFirstOccurrenceOf (",", false, false);
     juce::MemoryOutputStream decoded;
 
     const auto saved = file.has_value()
@@ -94,8 +98,8 @@ void BrowserIntegrationPluginClient::saveFileHandler (juce::var data)
 
 void BrowserIntegrationPluginClient::deleteFileHandler (juce::var data)
 {
-    const auto uid = textOf (data, "uid");
-    const auto file = library.fileTarget (textOf (data, "directory"), textOf (data, "filename"));
+    const auto uid = nameOf (data, "uid");
+    const auto file = library.fileTarget (nameOf (data, "directory"), nameOf (data, "filename"));
 
     const auto deleted = file.has_value() && file->existsAsFile() && file->deleteFile() && ! file->exists();
 
@@ -104,8 +108,8 @@ void BrowserIntegrationPluginClient::deleteFileHandler (juce::var data)
 
 void BrowserIntegrationPluginClient::openBrowser (juce::var data)
 {
-    const auto uid = textOf (data, "uid");
-    const auto address = SystemBrowser::allowedAddress (textOf (data, "url"));
+    const auto uid = nameOf (data, "uid");
+    const auto address = SystemBrowser::allowedAddress (RequestFields::text (data, "url"));
 
     const auto opened = address.isNotEmpty() && launchBrowser != nullptr && launchBrowser (address);
 

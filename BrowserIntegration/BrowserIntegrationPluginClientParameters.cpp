@@ -1,6 +1,7 @@
-// The client's requests that change the parameter state: "setParameter", "setHiddenParameter"
-// and "model_path".
+// The client's requests that change the parameter state: "setParameter", "setHiddenParameter",
+// "model_path" and "parameterGesture".
 #include "BrowserIntegrationPluginClient.h"
+#include "RequestFields.h"
 
 namespace tarnwick::BrowserIntegration
 {
@@ -9,6 +10,8 @@ namespace
     const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
     const juce::Identifier hiddenParameterType { "PARAMX" };
+
+    using RequestFields::Accepts;
 } // namespace
 
 void BrowserIntegrationPluginClient::setParameter (juce::var data)
@@ -21,21 +24,16 @@ void BrowserIntegrationPluginClient::setParameter (juce::var data)
         return;
 
     // An unknown id yields a free-standing value: setting it changes nothing.
-    auto value = parameters.getParameterAsValue (data.getProperty ("id", {}).toString());
+    auto value = parameters.getParameterAsValue (RequestFields::text (data, "id"));
     value = newValue;
 }
 
 void BrowserIntegrationPluginClient::setHiddenParameter (juce::var data)
 {
     const juce::ScopedLock scope (lock);
-    const auto value = data.getProperty ("value", {});
 
-    // Objects and arrays have no text of their own (only an address): ignore them.
-    if (value.isObject() || value.isArray())
-        return;
-
-    if (auto child = findHiddenParameter (data.getProperty ("id", {}).toString()); child.isValid())
-        storeAndMoveLast (child, value.toString());
+    if (auto child = findHiddenParameter (RequestFields::text (data, "id")); child.isValid())
+        storeAndMoveLast (child, RequestFields::text (data, "value", Accepts::textNumberOrBool));
 }
 
 void BrowserIntegrationPluginClient::modelPath (juce::var data)
@@ -47,12 +45,46 @@ void BrowserIntegrationPluginClient::modelPath (juce::var data)
     if (! child.isValid())
         return;
 
-    storeAndMoveLast (child, data.getProperty ("path", {}).toString());
+    // A model file may be named with digits alone.
+    storeAndMoveLast (child, RequestFields::text (data, "path", Accepts::textOrNumber));
 
     // The engine loads on this notification, so choosing the same model again reloads it.
     parameters.state.sendPropertyChangeMessage (StateIds::hostSetStateRequest);
 
-    emitEvent (data.getProperty ("uid", {}).toString(), "set model_path parameter");
+    emitEvent (RequestFields::text (data, "uid", Accepts::textOrNumber), "set model_path parameter");
+}
+
+void BrowserIntegrationPluginClient::parameterGesture (juce::var data)
+{
+    auto* parameter = parameters.getParameter (RequestFields::text (data, "id"));
+
+    if (parameter == nullptr)
+        return;
+
+    const auto gesture = RequestFields::text (data, "gesture");
+    const auto isOpen = openGestures.contains (parameter);
+
+    // A host would see a second begin as a new touch and an unmatched end as a release of
+    // nothing: both are dropped.
+    if (gesture == "begin" && ! isOpen)
+    {
+        openGestures.add (parameter);
+        parameter->beginChangeGesture();
+    }
+    else if (gesture == "end" && isOpen)
+    {
+        openGestures.removeFirstMatchingValue (parameter);
+        parameter->endChangeGesture();
+    }
+}
+
+void BrowserIntegrationPluginClient::endOpenGestures()
+{
+    // A page that is gone, or reloaded, can never end them; a host would keep the control touched.
+    for (auto* parameter : openGestures)
+        parameter->endChangeGesture();
+
+    openGestures.clear();
 }
 
 juce::ValueTree BrowserIntegrationPluginClient::findHiddenParameter (const juce::String& id) const

@@ -11,7 +11,8 @@ ParameterManager::ParameterManager (juce::AudioProcessor& processorToControl,
                                     juce::UndoManager* undoManagerToUse,
                                     const juce::Identifier& treeType,
                                     ParameterLayout layout)
-    : juce::AudioProcessorValueTreeState (processorToControl, undoManagerToUse, treeType, std::move (layout))
+    : juce::AudioProcessorValueTreeState (processorToControl, undoManagerToUse, treeType, std::move (layout)),
+      builtState (state)
 {
 }
 

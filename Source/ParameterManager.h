@@ -24,8 +24,13 @@ public:
     // Copy of the child's "value"; adds an empty child when none has this id. [any thread]
     juce::var getHiddenParameter (const juce::Identifier& id);
 
+    // True once the tree has been replaced (a restored state), whoever heard of it first: a
+    // mirror built after that must send the page the whole tree. [message thread]
+    bool holdsReplacedState() const { return state != builtState; }
+
 private:
     juce::CriticalSection hiddenLock;
+    juce::ValueTree builtState; // the tree made with the processor; kept only to compare with
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterManager)
 };

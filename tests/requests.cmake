@@ -3,6 +3,8 @@
 ormalin_add_test_program(ormalin_requests_tests bridge
     native/PluginClientTest.cpp
     native/ParameterRequestsTest.cpp
+    native/ParameterGestureTest.cpp
+    native/RequestFieldsTest.cpp
     native/FileRequestsTest.cpp
     native/BridgeHarnessTest.cpp)
 add_dependencies(ormalin_requests_tests ormalin-bridge-harness)

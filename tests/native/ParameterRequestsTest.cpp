@@ -217,13 +217,13 @@ TEST_F (SetHiddenParameterRequest, TheSameValueStillMovesTheChildAndThePageSeesI
     EXPECT_EQ (recordTypesOf (page.sent[1]), (std::vector<int> { 4, 3 })) << "no property record: the value is the same";
 }
 
-TEST_F (SetHiddenParameterRequest, IdsThatAreNoHiddenParameterAndObjectValuesChangeNothing)
+TEST_F (SetHiddenParameterRequest, IdsThatAreNoHiddenParameterChangeNothing)
 {
     const auto before = stateTree().createCopy();
     send ("Plugin::setHiddenParameter", R"({"id":"nope","value":"x"})");
     send ("Plugin::setHiddenParameter", R"({"id":"p1","value":"0.7"})"); // a host parameter
     send ("Plugin::setHiddenParameter", R"({"value":"x"})");
-    send ("Plugin::setHiddenParameter", R"({"id":"preset_id","value":{"a":1}})");
+    send ("Plugin::setHiddenParameter", R"({"id":{"a":1},"value":"x"})");
     TestSupport::pumpMessages (60);
 
     EXPECT_TRUE (page.sent.empty());

@@ -1,14 +1,16 @@
 #include "ClientFixture.h"
 
+#include <thread>
+
 using tarnwick::BrowserIntegration::BrowserEventRouter;
 using tarnwick::BrowserIntegration::BrowserIntegrationPluginClient;
 using TestSupport::ClientFixture;
 
 using PluginClient = ClientFixture;
 
-TEST_F (PluginClient, RegistersTheNineRequestsInOrderWithOneHandlerEach)
+TEST_F (PluginClient, RegistersTheRequestsInOrderWithOneHandlerEach)
 {
-    const juce::StringArray expected { "Plugin::init", "Plugin::readFileHandler", "Plugin::saveFileHandler", "Plugin::deleteFileHandler", "Plugin::fileListHandler", "Plugin::openBrowser", "Plugin::model_path", "Plugin::setParameter", "Plugin::setHiddenParameter" };
+    const juce::StringArray expected { "Plugin::init", "Plugin::readFileHandler", "Plugin::saveFileHandler", "Plugin::deleteFileHandler", "Plugin::fileListHandler", "Plugin::openBrowser", "Plugin::model_path", "Plugin::setParameter", "Plugin::setHiddenParameter", "Plugin::parameterGesture" };
     EXPECT_EQ (router.getEventTypes(), expected);
 
     for (const auto& eventType : expected)
@@ -49,4 +51,104 @@ TEST_F (PluginClient, AnswersOnceEvenWithoutUid)
     send ("Plugin::readFileHandler");
     ASSERT_EQ (page.sent.size(), 1u) << "a request without data";
     EXPECT_EQ (jsonOf (page.sent[0]), jsonOf (event ("Plugin::", "")));
+}
+
+//==============================================================================
+class PluginClientRestore : public ClientFixture
+{
+protected:
+    // The page's copy, built from every record sent from event `from` on; the first must be the
+    // whole tree, or the page would apply records of the old tree to the new one.
+    static juce::ValueTree pageCopyFrom (const std::vector<juce::var>& sent, size_t from)
+    {
+        juce::ValueTree copy;
+        bool first = true;
+
+        for (auto i = from; i < sent.size(); ++i)
+        {
+            for (const auto& record : recordsOf (sent[i]))
+            {
+                if (first)
+                    EXPECT_EQ (static_cast<const juce::uint8*> (record.getData())[0], 2) << "the first record after a restore is the whole tree";
+
+                first = false;
+                EXPECT_TRUE (juce::ValueTreeSynchroniser::applyChange (copy, record.getData(), record.getSize(), nullptr));
+            }
+        }
+
+        return copy;
+    }
+
+    // A saved state with p1 at 0.75 and preset_id "saved"; afterwards p1 is 0.2 and a change of
+    // model_id still waits for the next batch, as when a host restores between two ticks.
+    juce::MemoryBlock saveThenChange()
+    {
+        send ("Plugin::setParameter", R"({"id":"p1","value":0.75})");
+        send ("Plugin::setHiddenParameter", R"({"id":"preset_id","value":"saved"})");
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+
+        waitForEvents (1);
+        send ("Plugin::setParameter", R"({"id":"p1","value":0.2})");
+        send ("Plugin::setHiddenParameter", R"({"id":"model_id","value":"unsaved"})");
+        EXPECT_TRUE (client.hasUnsentChanges());
+        return state;
+    }
+
+    void waitForEventAfter (size_t count) { waitForEvents (count + 1); }
+
+    ~PluginClientRestore() override { TestSupport::waitForLoads (processor); }
+};
+
+TEST_F (PluginClientRestore, ARestoreSendsTheWholeNewTreeAndDropsWhatWaitedFromTheOldOne)
+{
+    const auto state = saveThenChange();
+    const auto before = page.sent.size();
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    waitForEventAfter (before);
+
+    auto copy = pageCopyFrom (page.sent, before);
+    EXPECT_TRUE (copy.isEquivalentTo (stateTree()));
+    EXPECT_EQ ((double) copy.getChildWithProperty ("id", "p1")["value"], 0.75) << "the page's knobs show the restored value";
+
+    // Requests move hidden children last: later records must land on the right child.
+    const auto afterRestore = page.sent.size();
+    send ("Plugin::setHiddenParameter", R"({"id":"preset_id","value":"later"})");
+    send ("Plugin::setHiddenParameter", R"({"id":"model_id","value":"later"})");
+    waitForEventAfter (afterRestore);
+    EXPECT_TRUE (pageCopyFrom (page.sent, before).isEquivalentTo (stateTree()));
+}
+
+TEST_F (PluginClientRestore, AHostRestoringFromAnotherThreadGivesTheSameWholeTree)
+{
+    const auto state = saveThenChange();
+    const auto before = page.sent.size();
+    std::thread host ([&]
+                      { processor.setStateInformation (state.getData(), (int) state.getSize()); });
+    host.join();
+    waitForEventAfter (before);
+
+    EXPECT_TRUE (pageCopyFrom (page.sent, before).isEquivalentTo (stateTree()));
+}
+
+TEST_F (PluginClientRestore, ABridgeBuiltAfterARestoreSendsTheWholeTreeAndOneBuiltBeforeNone)
+{
+    TestSupport::RecordingPage earlyPage;
+    {
+        BrowserEventRouter earlyRouter (earlyPage);
+        BrowserIntegrationPluginClient early (earlyRouter, processor.parameters);
+        TestSupport::pumpMessages (60);
+    }
+    EXPECT_TRUE (earlyPage.sent.empty()) << "a first page asks for the tree with init";
+
+    const auto state = saveThenChange();
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    // As the editor does when the tree is redirected, or when it opens after a restore.
+    TestSupport::RecordingPage rebuiltPage;
+    BrowserEventRouter rebuiltRouter (rebuiltPage);
+    BrowserIntegrationPluginClient rebuilt (rebuiltRouter, processor.parameters);
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return ! rebuiltPage.sent.empty(); }));
+    EXPECT_TRUE (pageCopyFrom (rebuiltPage.sent, 0).isEquivalentTo (stateTree()));
 }

@@ -41,10 +41,18 @@ BridgeHarness::BridgeHarness()
                                    return true; });
 
     processor.parameters.state.addListener (this);
+
+    for (auto* parameter : processor.getParameters())
+        parameter->addListener (this);
+
+    registerHostCommands();
 }
 
 BridgeHarness::~BridgeHarness()
 {
+    for (auto* parameter : processor.getParameters())
+        parameter->removeListener (this);
+
     processor.parameters.state.removeListener (this);
     processor.releaseResources();
 }
@@ -54,6 +62,36 @@ void BridgeHarness::valueTreePropertyChanged (juce::ValueTree& tree, const juce:
     if (const auto isLoading = readModelLoadingFlagChange (tree, property))
         juce::MessageManager::callAsync ([this, loading = *isLoading]
                                          { router.emitEvent ("is_model_loading", loading); });
+}
+
+void BridgeHarness::parameterValueChanged (int parameterIndex, float newValue)
+{
+    if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[parameterIndex]))
+        std::cerr << "host: " << parameter->getParameterID() << " value " << parameter->convertFrom0to1 (newValue) << std::endl;
+}
+
+void BridgeHarness::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[parameterIndex]))
+        std::cerr << "host: " << parameter->getParameterID() << (gestureIsStarting ? " begin" : " end") << std::endl;
+}
+
+void BridgeHarness::registerHostCommands()
+{
+    router.addListener ("Harness::saveState", [this] (juce::var)
+                        {
+                            juce::MemoryBlock state;
+                            processor.getStateInformation (state);
+                            router.emitEvent ("Harness::state", state.toBase64Encoding()); });
+
+    router.addListener ("Harness::restoreState", [this] (juce::var data)
+                        {
+                            juce::MemoryBlock state;
+
+                            if (state.fromBase64Encoding (data.toString()))
+                                processor.setStateInformation (state.getData(), (int) state.getSize());
+                            else
+                                std::cerr << "ormalin-bridge-harness: restoreState needs a state from saveState" << std::endl; });
 }
 
 void BridgeHarness::handleLine (const std::string& line, int lineNumber)

@@ -7,7 +7,8 @@
 
 // The native side of the page without a web view: a real processor, the router, the plug-in
 // client and its synchroniser, with the page replaced by standard output.
-class BridgeHarness : private juce::ValueTree::Listener
+class BridgeHarness : private juce::ValueTree::Listener,
+                      private juce::AudioProcessorParameter::Listener
 {
 public:
     // [message thread]
@@ -25,6 +26,15 @@ public:
 private:
     // Forwards the model-loading flag to the page as the editor does.
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    // What a host's automation sees of the parameters, reported on standard error as
+    // "host: <id> begin|end" and "host: <id> value <value>". [message thread]
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    // The host's state save and restore, asked for by "Harness::saveState" (answered with
+    // "Harness::state", the state in Base64) and "Harness::restoreState" (data: such a text).
+    void registerHostCommands();
 
     OrmalinAudioProcessor processor;
     StdoutPage page;

@@ -25,6 +25,7 @@
             param: p,
             size: p.group === "macro" ? "large" : "small",
             onChange: function (value) { bridge.setParameter (p.id, value); },
+            onGesture: function (gesture) { bridge.parameterGesture (p.id, gesture); },
             getDefault: function () {
                 var fromModel = OrmalinParams.defaultFromSidecar (sidecar && sidecar.defaults, p.id);
                 return fromModel !== null ? fromModel : p.defaultValue;

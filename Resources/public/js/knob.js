@@ -9,6 +9,7 @@ var OrmalinKnob = (function () {
     var dragPixelsForRange = 220;           // vertical travel for the whole range
     var fineFactor = 10;                    // shift makes drags and steps this much finer
     var settleMs = 900;                     // how long a value the user set waits for its echo
+    var burstQuietMs = 600;                 // keys and wheel notches closer than this are one gesture
 
     function polar (angle, radius) {
         var r = (angle - 90) * Math.PI / 180;
@@ -29,7 +30,8 @@ var OrmalinKnob = (function () {
         return e;
     }
 
-    // options: { param, size: "large"|"small", onChange(value), getDefault() }
+    // options: { param, size: "large"|"small", onChange(value), getDefault(),
+    //            onGesture("begin"|"end"): around the user's moves, so a host can record them }
     function create (options) {
         var p = options.param;
         var bipolar = p.min < 0 && p.max > 0;
@@ -65,6 +67,8 @@ var OrmalinKnob = (function () {
         var holdTimer = 0;
         var drag = null;
         var disabled = false;
+        var gestureOpen = false;
+        var burstTimer = 0;
 
         function angleOf (v) {
             return startAngle + (endAngle - startAngle) * (v - p.min) / (p.max - p.min);
@@ -123,7 +127,34 @@ var OrmalinKnob = (function () {
             return OrmalinParams.isFiniteNumber (v) ? v : p.defaultValue;
         }
 
-        function step (amount) { set (base () + amount, settleMs); }
+        // A drag is one gesture from press to release; keys and wheel notches are one while they
+        // keep coming, and it ends after a quiet spell.
+        function beginGesture () {
+            if (gestureOpen)
+                return;
+            gestureOpen = true;
+            if (options.onGesture)
+                options.onGesture ("begin");
+        }
+
+        function endGesture () {
+            clearTimeout (burstTimer);
+            burstTimer = 0;
+            if (! gestureOpen)
+                return;
+            gestureOpen = false;
+            if (options.onGesture)
+                options.onGesture ("end");
+        }
+
+        function inBurst (change) {
+            beginGesture ();
+            change ();
+            clearTimeout (burstTimer);
+            burstTimer = setTimeout (endGesture, burstQuietMs);
+        }
+
+        function step (amount) { inBurst (function () { set (base () + amount, settleMs); }); }
 
         //==============================================================================================
         root.addEventListener ("keydown", function (e) {
@@ -136,8 +167,8 @@ var OrmalinKnob = (function () {
                 case "ArrowDown": case "ArrowLeft": step (-small); break;
                 case "PageUp": step (large); break;
                 case "PageDown": step (-large); break;
-                case "Home": set (p.min, settleMs); break;
-                case "End": set (p.max, settleMs); break;
+                case "Home": inBurst (function () { set (p.min, settleMs); }); break;
+                case "End": inBurst (function () { set (p.max, settleMs); }); break;
                 default: return;
             }
             e.preventDefault ();
@@ -161,6 +192,8 @@ var OrmalinKnob = (function () {
             root.focus ();
             root.setPointerCapture (e.pointerId);
             clearTimeout (holdTimer);
+            clearTimeout (burstTimer);  // a burst under way goes on as this drag
+            beginGesture ();
             drag = { pointerId: e.pointerId, lastY: e.clientY, position: base () };
             root.classList.add ("knob--dragging");
         });
@@ -180,6 +213,7 @@ var OrmalinKnob = (function () {
                 return;
             drag = null;
             root.classList.remove ("knob--dragging");
+            endGesture ();
             if (held !== null && treeValue !== null && Math.abs (treeValue - held) < p.step / 2)
                 releaseHold ();
             else if (held !== null)
@@ -193,7 +227,9 @@ var OrmalinKnob = (function () {
             if (disabled)
                 return;
             e.preventDefault ();
+            beginGesture ();
             set (options.getDefault (), settleMs);
+            endGesture ();
         });
 
         //==============================================================================================
@@ -231,6 +267,8 @@ var OrmalinKnob = (function () {
 
             setDisabled: function (d) {
                 disabled = !! d;
+                if (disabled && ! drag)
+                    endGesture ();
                 root.setAttribute ("aria-disabled", disabled ? "true" : "false");
                 root.classList.toggle ("knob--disabled", disabled);
             },

@@ -6,7 +6,6 @@ var OrmalinPresets = (function () {
     var extension = ".json";
     var maxNameLength = 80;
     var modelLoadTimeoutMs = 120000;
-    var reloadQuietMs = 1500;
 
     function quoted (name) { return "\u201c" + name + "\u201d"; }
 
@@ -125,40 +124,50 @@ var OrmalinPresets = (function () {
             });
         }
 
-        // The model first: a load ends by applying the model's own defaults, so the preset's values
-        // go in after it. One request may start a second load right after the first (the path
-        // changed, and the request asks for a reload too), so the values go in again after every
-        // load that ends within a short quiet spell of the last.
-        function loadModelThenApply (model, parameters, token) {
+        // Resolves once the model load the preset waits for has ended: with mustStart, one that
+        // begins after this call (the preset's own), else the one under way, if any. A load ends
+        // by applying the model's own defaults, so the preset's values go in after it.
+        function untilLoaded (mustStart, token) {
             return new Promise (function (resolve, reject) {
-                var started = false, applied = false, quietTimer = 0;
+                if (! mustStart && ! o.loading.isLoading ())
+                    return resolve ();
+                var started = ! mustStart;
                 var deadline = setTimeout (function () {
                     finish (libraryError ("the model did not finish loading within "
                                           + Math.round (modelLoadTimeoutMs / 1000) + " s."));
                 }, modelLoadTimeoutMs);
                 var stopWatching = o.loading.onChange (function (isLoading) {
                     if (token !== loadToken)
-                        return finish (null);
-                    if (isLoading) {
+                        finish (null);
+                    else if (isLoading)
                         started = true;
-                        clearTimeout (quietTimer);
-                    } else if (started) {
-                        applyValues (parameters);
-                        applied = true;
-                        clearTimeout (quietTimer);
-                        quietTimer = setTimeout (function () { finish (null); }, reloadQuietMs);
-                    }
+                    else if (started)
+                        finish (null);
                 });
                 function finish (error) {
                     stopWatching ();
                     clearTimeout (deadline);
-                    clearTimeout (quietTimer);
-                    if (error && ! applied)
+                    if (error)
                         reject (error);
                     else
                         resolve ();
                 }
-                o.library.requestModel (model).catch (finish);
+            });
+        }
+
+        // "none" (no model), "same" (the model in use), "missing" (not in the library) or "loaded".
+        function loadModel (model, token) {
+            if (! model)
+                return Promise.resolve ("none");
+            if (model === o.modelPath ())
+                return untilLoaded (false, token).then (function () { return "same"; });
+            return o.library.refresh ().then (function (models) {
+                if (models && models.indexOf (model) < 0)
+                    return "missing";
+                var loaded = untilLoaded (true, token);
+                loaded.catch (function () {});
+                return o.library.requestModel (model).then (function () { return loaded; })
+                                                     .then (function () { return "loaded"; });
             });
         }
 
@@ -169,18 +178,11 @@ var OrmalinPresets = (function () {
             var preset;
             return o.files.readText ("presets", fileName).then (function (text) {
                 preset = parsePreset (text);
-                if (! preset.model)
-                    return "none";
-                return o.library.refresh ().then (function (models) {
-                    if (models && models.indexOf (preset.model) < 0)
-                        return "missing";
-                    return loadModelThenApply (preset.model, preset.parameters, token).then (function () { return "loaded"; });
-                });
+                return loadModel (preset.model, token);
             }).then (function (model) {
                 if (token !== loadToken)
                     return;
-                if (model !== "loaded")
-                    applyValues (preset.parameters);
+                applyValues (preset.parameters);
                 o.bridge.notify ("setHiddenParameter", { id: "preset_id", value: name });
                 if (model === "missing")
                     o.notices.showError ("Preset " + quoted (name) + ": its model " + quoted (preset.model)

@@ -20,6 +20,10 @@
  *   bridge.setParameter (id, value)       notify "setParameter" {id, value}; while queued on the
  *                                         navigation route, a newer value for the same id
  *                                         replaces the older one in its place
+ *   bridge.parameterGesture (id, gesture) notify "parameterGesture" {id, gesture}: "begin" before
+ *                                         the user's moves of a control, "end" after them, so a
+ *                                         host can record them; no value queued before it is
+ *                                         replaced by one sent after it
  *   bridge.request (name, data) -> Promise
  *                                         adds a fresh "uid" to data (an object) and resolves with
  *                                         the data of the answer event clientName + "::" + uid;
@@ -175,6 +179,15 @@
                 navigateNow (navigationQueue.shift().url);
         }
 
+        // A gesture message fences the values of its parameter: a later value must not take the
+        // place of one sent before it (it would move into the earlier gesture).
+        function fenceParameter (parameterId)
+        {
+            for (const entry of navigationQueue)
+                if (entry.parameterId === parameterId)
+                    entry.parameterId = undefined;
+        }
+
         function enqueueNavigation (url, parameterId)
         {
             if (parameterId !== undefined)
@@ -235,6 +248,12 @@
         function setParameter (id, value)
         {
             sendMessage (makeMessage (clientName + "::setParameter", { id, value }), String (id));
+        }
+
+        function parameterGesture (id, gesture)
+        {
+            fenceParameter (String (id));
+            notify ("parameterGesture", { id, gesture });
         }
 
         function request (name, data)
@@ -444,7 +463,7 @@
             }
         }
 
-        return { transport, send, notify, setParameter, request, setRequestTimeout, init, receive, on, onError, close };
+        return { transport, send, notify, setParameter, parameterGesture, request, setRequestTimeout, init, receive, on, onError, close };
     }
 
     return { createBridge };

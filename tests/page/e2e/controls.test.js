@@ -103,3 +103,66 @@ test ("the wheel steps a knob and a double click returns it to its default", asy
     }
     assert.deepEqual (p.problems, []);
 });
+
+// A host records a move as one gesture: touched, the values, released.
+function gestureOf (events) {
+    return events.filter ((e, i) => e !== "value" || events[i - 1] !== "value");
+}
+
+test ("a drag, a burst of keys and a double click each reach the host as one gesture around their values", async () => {
+    const box = await knob (p.page, "p2").locator ("svg").boundingBox ();
+    const x = box.x + box.width / 2, y = box.y + box.height / 2;
+    await p.page.mouse.move (x, y);
+    await p.page.mouse.down ();
+    for (let i = 1; i <= 6; ++i)
+        await p.page.mouse.move (x, y - 5 * i);
+    await until (() => harness.hostEvents ("p2").includes ("value"), "values during the drag");
+    assert.deepEqual (gestureOf (harness.hostEvents ("p2")), ["begin", "value"], "still touched while held");
+    await p.page.mouse.up ();
+    await until (() => harness.hostEvents ("p2").includes ("end"), "the release");
+    assert.deepEqual (gestureOf (harness.hostEvents ("p2")), ["begin", "value", "end"]);
+
+    // Keys: the burst ends once they stop.
+    await knob (p.page, "p4").focus ();
+    for (let i = 0; i < 3; ++i)
+        await p.page.keyboard.press ("ArrowUp");
+    await until (() => harness.hostEvents ("p4").includes ("end"), "the end of the key burst");
+    assert.deepEqual (gestureOf (harness.hostEvents ("p4")), ["begin", "value", "end"]);
+    await nativeReaches ("p4", 0.53);
+
+    await knob (p.page, "p4").locator ("svg").dblclick ();
+    await nativeReaches ("p4", 0.5);
+    await until (() => {
+        const e = gestureOf (harness.hostEvents ("p4"));
+        return e[e.length - 1] === "end" && e.slice (3).includes ("value");
+    }, "the double click's gesture");
+    const events = harness.hostEvents ("p4");
+    assert.equal (events.filter ((e) => e === "begin").length, events.filter ((e) => e === "end").length,
+                  "every touch released: " + events.join (","));
+    assert.deepEqual (p.problems, []);
+});
+
+test ("a restored state reaches the open page whole, and requests after it land on the right controls", async () => {
+    await knob (p.page, "p3").focus ();
+    await p.page.keyboard.press ("End");
+    await nativeReaches ("p3", 1);
+    harness.send ({ eventType: "Plugin::setHiddenParameter", data: { id: "preset_id", value: "saved" } });
+    const saved = await harness.saveState ();
+
+    await p.page.keyboard.press ("Home");
+    await nativeReaches ("p3", 0);
+    harness.send ({ eventType: "Plugin::setHiddenParameter", data: { id: "preset_id", value: "unsaved" } });
+    await p.waitForState ((s) => s.values.p3 === 0 && s.presetId === "unsaved", "the page showing the change");
+
+    harness.restoreState (saved);
+    await p.waitForState ((s) => s.values.p3 === 1 && s.presetId === "saved", "the page showing the restored state");
+    await until (async () => await knob (p.page, "p3").getAttribute ("aria-valuenow") === "1", "the p3 knob at 1");
+
+    // Hidden parameters move last on every request; the page's copy must follow the same order.
+    harness.send ({ eventType: "Plugin::setHiddenParameter", data: { id: "model_id", value: "after" } });
+    harness.send ({ eventType: "Plugin::setHiddenParameter", data: { id: "preset_id", value: "after" } });
+    const s = await p.waitForState ((s) => s.presetId === "after", "the later change");
+    assert.equal (s.loading, false, "no other child's value read as the loading flag");
+    assert.equal (s.modelPath, "", "nor as the model path");
+    assert.deepEqual (p.problems, []);
+});

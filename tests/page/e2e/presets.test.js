@@ -77,6 +77,20 @@ test ("loading a preset loads its model, then sets its values over the model's d
     await p.waitForState ((s) => ! s.loading && Math.abs (s.values.p2 - 1) < tolerance, "the page showing the preset");
 });
 
+test ("loading a preset of the model in use sets its values without loading the model again", async () => {
+    await press ("p2", "Home", 0);
+    const loadsBefore = harness.messages.filter ((m) => m.eventType === "is_model_loading").length;
+    const requestsBefore = harness.sent.filter ((m) => m.eventType === "Plugin::model_path").length;
+
+    await presetRow ("Warm Drive").click ();
+    await until (() => Math.abs (harness.value ("p2") - 1) < tolerance, "the preset's p2");
+    const fresh = await harness.freshValues ();
+    for (const id of parameterIds)
+        approx (fresh[id], saved[id], "loaded " + id);
+    assert.equal (harness.sent.filter ((m) => m.eventType === "Plugin::model_path").length, requestsBefore, "no model request");
+    assert.equal (harness.messages.filter ((m) => m.eventType === "is_model_loading").length, loadsBefore, "no load");
+});
+
 test ("a preset whose model is missing loads its values and says the model is missing", async () => {
     fs.writeFileSync (presetFile ("Orphan"), JSON.stringify ({
         name: "Orphan", model: "gone.pt", parameters: { p1: 0.11, wet_gain: 0.66, unknown: 3 }, format: 1 }));

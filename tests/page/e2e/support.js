@@ -140,6 +140,26 @@ class Harness {
                                                    preset_id: mirror.valueOf ("preset_id") });
     }
 
+    // What a host's automation saw of one parameter, from the harness's "host:" lines:
+    // "begin", "end" and "value" (one for every value), in order.
+    hostEvents (id) {
+        const prefix = "host: " + id + " ";
+        return this.stderr.split ("\n").filter ((line) => line.startsWith (prefix))
+                   .map ((line) => line.slice (prefix.length).split (" ")[0]);
+    }
+
+    // The host saves the processor's state, as when a session is saved: the state's text.
+    async saveState () {
+        const from = this.messages.length;
+        this.send ({ eventType: "Harness::saveState" });
+        const answer = await until (() => this.messages.slice (from).find ((m) => m.eventType === "Harness::state"),
+                                    "the saved state");
+        return answer.data;
+    }
+
+    // The host restores a state that saveState gave, as when a session is opened.
+    restoreState (state) { this.send ({ eventType: "Harness::restoreState", data: state }); }
+
     file (...parts) { return path.join (this.library, ...parts); }
 
     async stop () {

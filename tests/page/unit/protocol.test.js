@@ -145,6 +145,34 @@ describe ("the juce:// route", () =>
         ]);
     });
 
+    test ("a gesture keeps the values of its parameter on their side of it", () =>
+    {
+        const { bridge, clock, messages } = navigationBridge();
+
+        bridge.send ("busy");
+        bridge.parameterGesture ("p1", "begin");
+        bridge.setParameter ("p1", 0.1);
+        bridge.setParameter ("p2", 0.5);
+        bridge.setParameter ("p1", 0.2);       // same gesture: takes the queued value's place
+        bridge.parameterGesture ("p1", "end");
+        bridge.parameterGesture ("p1", "begin");
+        bridge.setParameter ("p1", 0.3);       // a new gesture: must not move into the first
+        bridge.setParameter ("p2", 0.6);       // another parameter's gesture did not end
+        bridge.parameterGesture ("p1", "end");
+        clock.advance (1000);
+
+        assert.deepEqual (messages(), [
+            { eventType: "busy" },
+            { eventType: "Plugin::parameterGesture", data: { id: "p1", gesture: "begin" } },
+            { eventType: "Plugin::setParameter", data: { id: "p1", value: 0.2 } },
+            { eventType: "Plugin::setParameter", data: { id: "p2", value: 0.6 } },
+            { eventType: "Plugin::parameterGesture", data: { id: "p1", gesture: "end" } },
+            { eventType: "Plugin::parameterGesture", data: { id: "p1", gesture: "begin" } },
+            { eventType: "Plugin::setParameter", data: { id: "p1", value: 0.3 } },
+            { eventType: "Plugin::parameterGesture", data: { id: "p1", gesture: "end" } },
+        ]);
+    });
+
     test ("a failing navigation is reported and the queue moves on", () =>
     {
         const clock = createFakeClock();
