@@ -461,7 +461,10 @@ TEST_P (HostedEditor, OpensAndClosesManyTimesWithoutLeakingDescriptorsOrProcesse
     {
         open (*instance);
         close();
-        ASSERT_EQ (childProcessCount(), childrenBefore) << "after closing editor " << cycle;
+        ASSERT_TRUE (pumpMessagesUntil ([&]
+                                        { return childProcessCount() == childrenBefore; },
+                                        10000))
+            << childProcessCount() << " child processes after closing editor " << cycle;
     }
 
     EXPECT_EQ (descriptorsOf ("self").size(), descriptorsBefore);

@@ -243,3 +243,14 @@ TEST_F (EditorWindow, SaysThePageStoppedWhenItsHelperDiesAndReopensANewOne)
     EXPECT_TRUE (editor->getBrowser().isVisible());
     EXPECT_EQ (editor->getBrowser().getBounds(), editor->getLocalBounds());
 }
+
+TEST_F (EditorWindow, ClosesWithAStoppedHelper)
+{
+    show();
+    ASSERT_EQ (helperProcesses().size(), 1);
+    ASSERT_EQ (kill (helperProcesses().getFirst(), SIGSTOP), 0);
+
+    // The helper never reads "quit": closing waits a bounded time, then kills and reaps it.
+    editor.reset();
+    EXPECT_TRUE (helperProcesses().isEmpty());
+}
