@@ -70,6 +70,14 @@ void BrowserComponent::pageMessageReceived (const juce::var& message)
         onMessage (message);
 }
 
+void BrowserComponent::helperProcessEnded()
+{
+    indexPageReady = false;
+
+    if (onHelperEnded != nullptr)
+        onHelperEnded();
+}
+
 bool BrowserComponent::isIndexPageUrl (const juce::String& url) const
 {
     return BrowserMessageCodec::decodePercentEscapes (withoutQueryOrFragment (url))

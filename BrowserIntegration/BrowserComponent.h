@@ -34,6 +34,11 @@ public:
     bool pageAboutToLoad (const juce::String& url) override;
     void pageFinishedLoading (const juce::String& url) override;
     void pageMessageReceived (const juce::var& message) override;
+    void helperProcessEnded() override;
+
+    // [message thread] Called once the web view's helper process has gone (ended, or killed after
+    // it stopped reading); the component shows nothing from then on.
+    std::function<void()> onHelperEnded;
 
     const juce::String urlSchemePrefix { "juce://" };
     const juce::String receiveFunctionName { "receiveMessageFromJuce" };

@@ -1,5 +1,6 @@
 #include "SystemBrowser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -9,6 +10,16 @@ namespace tarnwick::BrowserIntegration
 {
 namespace
 {
+    // The browser outlives us and would keep every inheritable descriptor of the host (its files,
+    // sockets, pipes to other helpers) open. Async-signal-safe: runs between fork and exec.
+    void closeAllButStandardStreamsAnd (int keep)
+    {
+        if (keep > 3)
+            close_range (3, (unsigned int) keep - 1, 0);
+
+        close_range ((unsigned int) std::max (3, keep + 1), ~0u, 0);
+    }
+
     juce::File findOnPath (const juce::String& programName)
     {
         const auto* path = std::getenv ("PATH");
@@ -75,6 +86,7 @@ bool SystemBrowser::launch (const juce::String& address)
             const auto devNull = open ("/dev/null", O_RDWR);
             dup2 (devNull, 0);
             dup2 (devNull, 1);
+            closeAllButStandardStreamsAnd (execFailure[1]);
             execv (argv[0], const_cast<char* const*> (argv));
             const int failure = errno;
             [[maybe_unused]] const auto written = write (execFailure[1], &failure, sizeof (failure));

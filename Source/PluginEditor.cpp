@@ -18,12 +18,10 @@ OrmalinAudioProcessorEditor::OrmalinAudioProcessorEditor (OrmalinAudioProcessor&
       audioProcessor (processorToEdit),
       webViewPreferences (WebViewPreferences::forThisProgram())
 {
-    browser = std::make_unique<BrowserComponent> (webViewPreferences);
-    eventRouter = std::make_unique<BrowserEventRouter> (*browser);
-    pluginClient = std::make_unique<BrowserIntegrationPluginClient> (*eventRouter, valueTreeState, appDataFolder, pluginClientName);
-    pluginClient->registerHandlers();
-
-    addAndMakeVisible (*browser);
+    addChildComponent (pageStoppedView);
+    pageStoppedView.onReopen = [this]
+    { reopenPage(); };
+    openPage();
     valueTreeState.state.addListener (this);
 
     getConstrainer()->setMinimumSize (minimumWidth, minimumHeight);
@@ -41,6 +39,37 @@ OrmalinAudioProcessorEditor::~OrmalinAudioProcessorEditor()
     pluginClient.reset();
 }
 
+void OrmalinAudioProcessorEditor::openPage()
+{
+    browser = std::make_unique<BrowserComponent> (webViewPreferences);
+    eventRouter = std::make_unique<BrowserEventRouter> (*browser);
+    pluginClient = std::make_unique<BrowserIntegrationPluginClient> (*eventRouter, valueTreeState, appDataFolder, pluginClientName);
+    pluginClient->registerHandlers();
+
+    // Runs inside the web view's own call: the component only hides here; it goes on reopening.
+    browser->onHelperEnded = [this]
+    { showPageStopped(); };
+    browser->setBounds (getLocalBounds());
+    addAndMakeVisible (*browser);
+}
+
+void OrmalinAudioProcessorEditor::showPageStopped()
+{
+    browser->setVisible (false);
+    pageStoppedView.setVisible (true);
+    pageStoppedView.toFront (false);
+}
+
+void OrmalinAudioProcessorEditor::reopenPage()
+{
+    eventRouter.reset();
+    browser.reset();
+    pluginClient.reset();
+
+    pageStoppedView.setVisible (false);
+    openPage();
+}
+
 void OrmalinAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black);
@@ -49,6 +78,7 @@ void OrmalinAudioProcessorEditor::paint (juce::Graphics& g)
 void OrmalinAudioProcessorEditor::resized()
 {
     browser->setBounds (getLocalBounds());
+    pageStoppedView.setBounds (getLocalBounds());
 }
 
 void OrmalinAudioProcessorEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

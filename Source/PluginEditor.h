@@ -3,6 +3,7 @@
 #include "BrowserIntegration/BrowserComponent.h"
 #include "BrowserIntegration/BrowserEventRouter.h"
 #include "BrowserIntegration/BrowserIntegrationPluginClient.h"
+#include "PageStoppedView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -31,6 +32,8 @@ public:
     // [message thread] The bridge objects, for whoever needs to observe them.
     tarnwick::BrowserIntegration::BrowserComponent& getBrowser() noexcept { return *browser; }
     tarnwick::BrowserIntegration::BrowserEventRouter& getEventRouter() noexcept { return *eventRouter; }
+    // [message thread] Shown in place of the page once the web view's helper has gone.
+    PageStoppedView& getPageStoppedView() noexcept { return pageStoppedView; }
 
 private:
     // [any thread] Posts "is_model_loading" to the page when the loading flag changes.
@@ -40,11 +43,17 @@ private:
 
     // [message thread] New router and client on the current state tree; the old ones go.
     void rebuildBridge();
+    // [message thread] A new web view (and so a new helper process) with its router and client.
+    void openPage();
+    // [message thread] The helper has gone: say so, and offer to open the page again.
+    void showPageStopped();
+    void reopenPage();
     void sendModelLoadingEvent (bool isLoading);
 
     ParameterManager& valueTreeState;
     OrmalinAudioProcessor& audioProcessor;
     tarnwick::BrowserIntegration::WebViewPreferences webViewPreferences;
+    PageStoppedView pageStoppedView;
     // Destroyed in reverse: the router goes before the component it takes messages from.
     std::unique_ptr<tarnwick::BrowserIntegration::BrowserIntegrationPluginClient> pluginClient;
     std::unique_ptr<tarnwick::BrowserIntegration::BrowserComponent> browser;

@@ -35,10 +35,11 @@ add_dependencies(ormalin_plugin_host_tests ormalin_webview_resources ormalin_tes
 set_target_properties(ormalin_plugin_host_tests PROPERTIES
     CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_SOURCE_DIR}/run-with-display.sh")
 
-# Real-time paced audio and a shared display: one at a time.
+# Real-time paced audio and a shared display: one at a time. The VST3 group holds the editor
+# opened and closed 300 times, a few minutes on a busy machine.
 gtest_discover_tests(ormalin_plugin_host_tests
     TEST_FILTER "*/VST3"
-    PROPERTIES LABELS app TIMEOUT 300 RUN_SERIAL TRUE
+    PROPERTIES LABELS app TIMEOUT 600 RUN_SERIAL TRUE
     DISCOVERY_TIMEOUT 60)
 gtest_discover_tests(ormalin_plugin_host_tests
     TEST_FILTER "*/LV2"

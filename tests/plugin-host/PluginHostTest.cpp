@@ -8,6 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 // Test names and messages say the format's name.
@@ -109,6 +114,65 @@ juce::Array<int> helperProcesses()
     }
 
     return found;
+}
+
+// Every process this one has started and not yet reaped.
+int childProcessCount()
+{
+    int count = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto parent = stat.fromLastOccurrenceOf (") ", false, false).fromFirstOccurrenceOf (" ", false, false).getIntValue();
+        count += parent == (int) getpid() ? 1 : 0;
+    }
+
+    return count;
+}
+
+// A process's open descriptors: number and what each refers to ("pipe:[123]", a path, ...).
+std::map<int, juce::String> descriptorsOf (const juce::String& pid)
+{
+    std::map<int, juce::String> found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/" + pid + "/fd"), false, "*", juce::File::findFilesAndDirectories))
+    {
+        char target[512] = {};
+        const auto length = readlink (entry.getFile().getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+
+        if (length > 0)
+            found[entry.getFile().getFileName().getIntValue()] = juce::String (target, (size_t) length);
+    }
+
+    return found;
+}
+
+// Bytes written into a process's descriptor (a pipe) that it has not read yet.
+int unreadBytesOf (int pid, int descriptor)
+{
+    const auto fd = open (("/proc/" + juce::String (pid) + "/fd/" + juce::String (descriptor)).toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return -1;
+
+    int waiting = -1;
+    ioctl (fd, FIONREAD, &waiting);
+    close (fd);
+    return waiting;
+}
+
+// The colour of one pixel on the screen, as 0xRRGGBB; -1 when it cannot be read.
+int colourOnScreen (juce::Point<int> point)
+{
+    juce::ChildProcess capture;
+    const auto crop = "1x1+" + juce::String (point.x) + "+" + juce::String (point.y);
+
+    if (! capture.start (juce::StringArray { "bash", "-c", "import -window root -crop " + crop + " -depth 8 rgb:- | od -An -tx1" }))
+        return -1;
+
+    const auto hex = capture.readAllProcessOutput().removeCharacters (" \n");
+    return hex.length() == 6 ? hex.getHexValue32() : -1;
 }
 
 juce::File executableOf (int pid)
@@ -349,6 +413,173 @@ TEST_P (HostedPlugin, EditorShowsThePageAtItsSizeAndClosesCleanly)
     player.stop();
     instance.reset();
 }
+
+// The editor's life in a host: opening and closing it many times, and a web-view helper that
+// stops or dies under it. One format is enough: both share the editor and the web view.
+class HostedEditor : public HostedPlugin
+{
+protected:
+    // Shows the editor in a host window until its web-view helper has started.
+    void open (juce::AudioPluginInstance& instance)
+    {
+        editor.reset (instance.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        window.setContentNonOwned (editor.get(), true);
+        window.setTopLeftPosition (0, 0);
+        window.setVisible (true);
+        ASSERT_TRUE (pumpMessagesUntil ([]
+                                        { return helperProcesses().size() == 1; },
+                                        20000))
+            << "the web view's helper did not start";
+    }
+
+    void close()
+    {
+        window.setVisible (false);
+        window.clearContentComponent();
+        editor.reset();
+    }
+
+    juce::DocumentWindow window { "host", juce::Colours::grey, 0 };
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+TEST_P (HostedEditor, OpensAndClosesManyTimesWithoutLeakingDescriptorsOrProcesses)
+{
+    auto instance = createPrepared();
+    ASSERT_NE (instance, nullptr);
+
+    // The first editor loads what stays for the process's life (fonts, connections).
+    open (*instance);
+    close();
+    ASSERT_TRUE (pumpMessagesUntil ([]
+                                    { return helperProcesses().isEmpty(); },
+                                    10000));
+    const auto descriptorsBefore = descriptorsOf ("self").size();
+    const auto childrenBefore = childProcessCount();
+
+    for (int cycle = 0; cycle < 300; ++cycle)
+    {
+        open (*instance);
+        close();
+        ASSERT_TRUE (pumpMessagesUntil ([&]
+                                        { return childProcessCount() == childrenBefore; },
+                                        10000))
+            << childProcessCount() << " child processes after closing editor " << cycle;
+    }
+
+    EXPECT_EQ (descriptorsOf ("self").size(), descriptorsBefore);
+}
+
+TEST_P (HostedEditor, HelperStartsWithOnlyItsOwnDescriptors)
+{
+    // A descriptor the host left inheritable, as hosts do.
+    int hostPipe[2];
+    ASSERT_EQ (pipe (hostPipe), 0);
+    const auto hostDescriptors = descriptorsOf ("self");
+
+    auto instance = createPrepared();
+    ASSERT_NE (instance, nullptr);
+    open (*instance);
+    const auto helper = helperProcesses().getFirst();
+    const auto helperDescriptors = descriptorsOf (juce::String (helper));
+    close();
+
+    std::set<juce::String> hostTargets;
+    for (const auto& [fd, target] : hostDescriptors)
+        if (fd > 2)
+            hostTargets.insert (target);
+
+    for (const auto& [fd, target] : helperDescriptors)
+        if (fd > 2)
+            EXPECT_EQ (hostTargets.count (target), 0u) << "the helper holds the host's descriptor " << target << " as " << fd;
+
+    ASSERT_TRUE (helperDescriptors.count (3) && helperDescriptors.count (4));
+    EXPECT_TRUE (helperDescriptors.at (3).startsWith ("pipe:") && helperDescriptors.at (4).startsWith ("pipe:"))
+        << "the helper's two pipe ends";
+    ::close (hostPipe[0]);
+    ::close (hostPipe[1]);
+}
+
+TEST_P (HostedEditor, HelperStoppedThenKilledWhileParametersMove)
+{
+    auto instance = createPrepared();
+    ASSERT_NE (instance, nullptr);
+    LivePlayer player (*instance); // carries the parameter changes to the plug-in
+    player.start();
+    open (*instance);
+    const auto area = editor->getScreenBounds();
+    ASSERT_TRUE (pumpMessagesUntil ([&]
+                                    { return coloursOnScreen (area) > 20; },
+                                    30000))
+        << "the page was not drawn";
+
+    const auto helper = helperProcesses().getFirst();
+    ASSERT_EQ (kill (helper, SIGSTOP), 0);
+
+    // Parameters move until the helper's pipe is full, and well past that: every posted call
+    // still runs, so the message thread never waits for the helper.
+    int posted = 0, ran = 0, roundsWithPipeFull = 0;
+    float value = 0.0f;
+
+    while (roundsWithPipeFull < 50)
+    {
+        value = value > 0.9f ? 0.05f : value + 0.01f;
+
+        for (auto* parameter : instance->getParameters())
+            parameter->setValueNotifyingHost (value);
+
+        ++posted;
+        juce::MessageManager::callAsync ([&ran]
+                                         { ++ran; });
+        ASSERT_TRUE (pumpMessagesUntil ([&]
+                                        { return ran == posted; },
+                                        30000))
+            << "the message thread stopped running posted calls";
+
+        // On a slow machine the host may give up on the stopped helper first: only after its
+        // pipe was full, since only then do commands wait.
+        const auto unread = unreadBytesOf (helper, 3);
+
+        if (unread < 0)
+        {
+            ASSERT_GT (roundsWithPipeFull, 0) << "the helper's pipe went before it was full";
+            break;
+        }
+
+        roundsWithPipeFull += unread >= 60000 ? 1 : 0;
+        ASSERT_LT (posted, 20000) << "the helper's pipe never filled: " << unread << " bytes unread";
+    }
+
+    if (helperProcesses().contains (helper))
+        kill (helper, SIGKILL);
+
+    EXPECT_TRUE (pumpMessagesUntil ([]
+                                    { return helperProcesses().isEmpty(); },
+                                    10000))
+        << "the killed helper was not reaped";
+
+    // The editor shows its message in place of the page.
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+                                    { return colourOnScreen (area.getPosition() + juce::Point<int> (5, 5)) == 0x2a2d33; },
+                                    10000))
+        << "the editor does not show that the page stopped";
+
+    const auto blocksBefore = player.getBlocksDone();
+    EXPECT_TRUE (pumpMessagesUntil ([&]
+                                    { return player.getBlocksDone() > blocksBefore + 10; },
+                                    10000))
+        << "the plug-in stopped playing";
+
+    close();
+    player.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P (OneFormat,
+                          HostedEditor,
+                          testing::Values (Kind::vst3),
+                          [] (const testing::TestParamInfo<Kind>& kind)
+                          { return PluginFormatUnderTest::nameOf (kind.param).toStdString(); });
 
 INSTANTIATE_TEST_SUITE_P (Formats,
                           HostedPlugin,

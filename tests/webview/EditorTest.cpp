@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace
 {
 juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> properties)
@@ -19,6 +22,23 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> p
         object->setProperty (name, value);
 
     return object;
+}
+
+// The web-view helpers this process has started and not yet reaped.
+juce::Array<int> helperProcesses()
+{
+    juce::Array<int> found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString(); // "pid (name) state ppid ..."
+        const auto parent = stat.fromLastOccurrenceOf (") ", false, false).fromFirstOccurrenceOf (" ", false, false).getIntValue();
+
+        if (parent == (int) getpid() && stat.contains ("(ormalin-webview)"))
+            found.add (entry.getFile().getFileName().getIntValue());
+    }
+
+    return found;
 }
 
 class EditorWindow : public ::testing::Test
@@ -185,4 +205,53 @@ TEST_F (EditorWindow, RequestsAreAnsweredAfterAStateRestore)
     processor.parameters.getParameter (ParameterIds::p2)->setValueNotifyingHost (0.25f);
     ASSERT_TRUE (waitForReceived ("valueTreeStateChange", 1));
     EXPECT_EQ (receivedData ("valueTreeStateChange").back()["treeId"].toString(), "PARAMETERS");
+}
+
+TEST_F (EditorWindow, SaysThePageStoppedWhenItsHelperDiesAndReopensANewOne)
+{
+    show();
+    ASSERT_EQ (helperProcesses().size(), 1);
+    const auto firstHelper = helperProcesses().getFirst();
+
+    // Stopped first: a helper that no longer reads must not be taken for a dead one meanwhile.
+    ASSERT_EQ (kill (firstHelper, SIGSTOP), 0);
+    processor.parameters.getParameter (ParameterIds::p1)->setValueNotifyingHost (0.7f);
+    TestSupport::pumpMessages (200);
+    EXPECT_FALSE (editor->getPageStoppedView().isVisible());
+
+    ASSERT_EQ (kill (firstHelper, SIGKILL), 0);
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this]
+                                                 { return editor->getPageStoppedView().isVisible(); },
+                                                 10000))
+        << "the editor does not say that the page stopped";
+    EXPECT_EQ (editor->getPageStoppedView().getMessageText(), "The page stopped.");
+    EXPECT_FALSE (editor->getBrowser().isVisible());
+    EXPECT_TRUE (helperProcesses().isEmpty()) << "the dead helper was not reaped";
+
+    // Reopening builds a new web view with its own helper, and the page talks to us again.
+    pageReady = false;
+    editor->getPageStoppedView().getReopenButton().triggerClick();
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this]
+                                                 { return ! editor->getPageStoppedView().isVisible(); },
+                                                 10000));
+    listenToPage();
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this]
+                                                 { return pageReady; },
+                                                 30000))
+        << "the reopened page never announced itself";
+    ASSERT_EQ (helperProcesses().size(), 1);
+    EXPECT_NE (helperProcesses().getFirst(), firstHelper);
+    EXPECT_TRUE (editor->getBrowser().isVisible());
+    EXPECT_EQ (editor->getBrowser().getBounds(), editor->getLocalBounds());
+}
+
+TEST_F (EditorWindow, ClosesWithAStoppedHelper)
+{
+    show();
+    ASSERT_EQ (helperProcesses().size(), 1);
+    ASSERT_EQ (kill (helperProcesses().getFirst(), SIGSTOP), 0);
+
+    // The helper never reads "quit": closing waits a bounded time, then kills and reaps it.
+    editor.reset();
+    EXPECT_TRUE (helperProcesses().isEmpty());
 }
