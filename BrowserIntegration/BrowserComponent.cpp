@@ -70,6 +70,12 @@ void BrowserComponent::pageMessageReceived (const juce::var& message)
         onMessage (message);
 }
 
+void BrowserComponent::pageMessageTextReceived (const juce::String& json)
+{
+    if (indexPageReady && onMessage != nullptr)
+        onMessage (BrowserMessageCodec::parseMessage (json));
+}
+
 bool BrowserComponent::isIndexPageUrl (const juce::String& url) const
 {
     return BrowserMessageCodec::decodePercentEscapes (withoutQueryOrFragment (url))

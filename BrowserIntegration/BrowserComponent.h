@@ -34,6 +34,8 @@ public:
     bool pageAboutToLoad (const juce::String& url) override;
     void pageFinishedLoading (const juce::String& url) override;
     void pageMessageReceived (const juce::var& message) override;
+    // Parses the message channel's text as the "juce://" route does: nesting checked first.
+    void pageMessageTextReceived (const juce::String& json) override;
 
     const juce::String urlSchemePrefix { "juce://" };
     const juce::String receiveFunctionName { "receiveMessageFromJuce" };

@@ -1,5 +1,7 @@
 #include "BrowserMessageCodec.h"
 
+#include "NestingGuard.h"
+
 namespace tarnwick::BrowserIntegration
 {
 namespace
@@ -146,6 +148,10 @@ juce::String BrowserMessageCodec::decodePercentEscapes (const juce::String& enco
 
 juce::var BrowserMessageCodec::parseMessage (const juce::String& json)
 {
+    // The framework's parser recurses per level: deep enough input overflows the stack.
+    if (! NestingGuard::isJsonShallow (json.toRawUTF8(), json.getNumBytesAsUTF8()))
+        return {};
+
     return juce::JSON::fromString (joinEscapedSurrogatePairs (json));
 }
 
