@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace
 {
@@ -28,7 +29,11 @@ juce::String unreadableTensor (const at::Tensor& tensor)
         if (tensor.is_meta())
             return "a meta tensor (no data)";
         if (tensor.layout() != c10::kStrided)
-            return "a tensor of layout " + juce::String (c10::toString (tensor.layout()));
+        {
+            std::ostringstream layout;
+            layout << tensor.layout();
+            return "a tensor of layout " + juce::String (layout.str());
+        }
         if (! tensor.device().is_cpu())
             return "a tensor on " + juce::String (tensor.device().str());
         if (tensor.is_quantized())
