@@ -18,7 +18,7 @@ namespace
 
     // Decodes beside the target and renames over it, so the previous file survives any failure.
     // The bytes go straight from the Base64 text into the file, never whole into memory.
-    bool replaceFileContent (const juce::File& target, juce::StringRef base64)
+    bool decodeInPlaceOf (const juce::File& target, juce::StringRef base64)
     {
         if (target.isDirectory() || ! target.getParentDirectory().createDirectory())
             return false;
@@ -42,6 +42,23 @@ namespace
                                  target.getFullPathName().toStdString(),
                                  error);
         return ! error;
+    }
+
+    // As decodeInPlaceOf; the folders it had to create go again when the payload does not decode.
+    bool replaceFileContent (const juce::File& target, juce::StringRef base64)
+    {
+        auto outermostNew = target.getParentDirectory();
+
+        while (! outermostNew.getParentDirectory().exists() && outermostNew.getParentDirectory() != outermostNew)
+            outermostNew = outermostNew.getParentDirectory();
+
+        const auto createsFolders = ! outermostNew.exists();
+        const auto replaced = decodeInPlaceOf (target, base64);
+
+        if (! replaced && createsFolders)
+            outermostNew.deleteRecursively();
+
+        return replaced;
     }
 
     // The file's bytes as Base64 text, read in pieces; nothing when it is not a regular file (a
