@@ -274,12 +274,13 @@ TEST (CliRender, AnInputIsReadOnlyAsFarAsTheFileHoldsWhateverItsHeaderClaims)
         const auto output = scratchFolder().getChildFile ("lying-out.wav");
         output.deleteFile();
 
-        const auto run = runCli ({ "render", input.getFullPathName(), output.getFullPathName(), "--model", fixture ("identity"), "--wet", "1", "--dry", "0", "--quiet" });
+        const auto run = runCli ({ "render", input.getFullPathName(), output.getFullPathName(), "--model", fixture ("identity"), "--wet", "0", "--dry", "1", "--quiet" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
+        // The dry path, past its gain's ramp, carries the file's own samples.
         const auto result = readWav (output);
         ASSERT_EQ (result.samples.getNumSamples(), 4800);
-        EXPECT_NEAR (result.samples.getSample (1, 150), (150 * 100 - 10000) / 32768.0f, 1e-4f);
+        EXPECT_NEAR (result.samples.getSample (1, 4750), (150 * 100 - 10000) / 32768.0f, 1e-4f);
     }
 
     EXPECT_TRUE (runCli ({ "render", writeLyingWav ("lying.wav", false, 4800, 0x7ffffff0u).getFullPathName(), scratchFolder().getChildFile ("lying-out.wav").getFullPathName(), "--model", fixture ("identity"), "--quiet" })
