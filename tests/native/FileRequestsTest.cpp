@@ -8,8 +8,8 @@
 
 #include <sys/stat.h>
 
-using TestSupport::ClientFixture;
 using tarnwick::BrowserIntegration::BrowserIntegrationPluginClient;
+using TestSupport::ClientFixture;
 
 namespace
 {
