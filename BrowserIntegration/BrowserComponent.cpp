@@ -78,6 +78,12 @@ void BrowserComponent::helperProcessEnded()
         onHelperEnded();
 }
 
+void BrowserComponent::pageMessageTextReceived (const juce::String& json)
+{
+    if (indexPageReady && onMessage != nullptr)
+        onMessage (BrowserMessageCodec::parseMessage (json));
+}
+
 bool BrowserComponent::isIndexPageUrl (const juce::String& url) const
 {
     return BrowserMessageCodec::decodePercentEscapes (withoutQueryOrFragment (url))

@@ -39,6 +39,8 @@ public:
     // [message thread] Called once the web view's helper process has gone (ended, or killed after
     // it stopped reading); the component shows nothing from then on.
     std::function<void()> onHelperEnded;
+    // Parses the message channel's text as the "juce://" route does: nesting checked first.
+    void pageMessageTextReceived (const juce::String& json) override;
 
     const juce::String urlSchemePrefix { "juce://" };
     const juce::String receiveFunctionName { "receiveMessageFromJuce" };

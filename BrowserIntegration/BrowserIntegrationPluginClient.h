@@ -31,6 +31,10 @@ public:
     // The page's requests in the order they are registered.
     static const juce::StringArray requestNames;
 
+    // The largest file that "readFileHandler" reads or "saveFileHandler" writes: the whole of it
+    // and its Base64 text are held in memory on the message thread.
+    static constexpr juce::int64 maxFileBytes = (juce::int64) 512 * 1024 * 1024;
+
     // [message thread]
     void registerHandlers();
     void emitEvent (const juce::String& eventName, const juce::var& data);

@@ -6,6 +6,7 @@
 #include "SystemBrowser.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace tarnwick::BrowserIntegration
 {
@@ -19,8 +20,9 @@ namespace
         return RequestFields::text (data, key, Accepts::textOrNumber);
     }
 
-    // Writes beside the target and renames over it, so the previous file survives any failure.
-    bool replaceFileContent (const juce::File& target, const juce::MemoryBlock& content)
+    // Decodes beside the target and renames over it, so the previous file survives any failure.
+    // The bytes go straight from the Base64 text into the file, never whole into memory.
+    bool decodeInPlaceOf (const juce::File& target, juce::StringRef base64)
     {
         if (target.isDirectory() || ! target.getParentDirectory().createDirectory())
             return false;
@@ -30,7 +32,7 @@ namespace
         {
             juce::FileOutputStream out (temporary.getFile());
 
-            if (out.failedToOpen() || (! content.isEmpty() && ! out.write (content.getData(), content.getSize())))
+            if (out.failedToOpen() || ! juce::Base64::convertFromBase64 (out, base64))
                 return false;
 
             out.flush();
@@ -44,6 +46,74 @@ namespace
                                  target.getFullPathName().toStdString(),
                                  error);
         return ! error;
+    }
+
+    // As decodeInPlaceOf; the folders it had to create go again when the payload does not decode.
+    bool replaceFileContent (const juce::File& target, juce::StringRef base64)
+    {
+        auto outermostNew = target.getParentDirectory();
+
+        while (! outermostNew.getParentDirectory().exists() && outermostNew.getParentDirectory() != outermostNew)
+            outermostNew = outermostNew.getParentDirectory();
+
+        const auto createsFolders = ! outermostNew.exists();
+        const auto replaced = decodeInPlaceOf (target, base64);
+
+        if (! replaced && createsFolders)
+            outermostNew.deleteRecursively();
+
+        return replaced;
+    }
+
+    // The file's bytes as Base64 text, read in pieces; nothing when it is not a regular file (a
+    // pipe would block the message thread for good) or holds more than the limit.
+    std::optional<juce::String> readAsBase64 (const juce::File& file)
+    {
+        std::error_code error;
+
+        if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error)
+            || file.getSize() > BrowserIntegrationPluginClient::maxFileBytes)
+            return std::nullopt;
+
+        juce::FileInputStream in (file);
+
+        if (in.failedToOpen())
+            return std::nullopt;
+
+        // Whole groups of three bytes per piece, so that only the last piece is padded.
+        constexpr size_t pieceBytes = 3 * 65536;
+        juce::HeapBlock<char> piece (pieceBytes);
+        juce::MemoryOutputStream text ((size_t) in.getTotalLength() / 3 * 4 + 4);
+        juce::int64 total = 0;
+
+        for (;;)
+        {
+            size_t filled = 0;
+
+            while (filled < pieceBytes)
+            {
+                const auto got = in.read (piece + filled, (int) (pieceBytes - filled));
+
+                if (got <= 0)
+                    break;
+
+                filled += (size_t) got;
+            }
+
+            // The file may have grown since its size was asked.
+            total += (juce::int64) filled;
+
+            if (total > BrowserIntegrationPluginClient::maxFileBytes || in.getStatus().failed())
+                return std::nullopt;
+
+            if (filled > 0 && ! juce::Base64::convertToBase64 (text, piece, filled))
+                return std::nullopt;
+
+            if (filled < pieceBytes)
+                break;
+        }
+
+        return text.toString();
     }
 } // namespace
 
@@ -72,12 +142,10 @@ void BrowserIntegrationPluginClient::readFileHandler (juce::var data)
 {
     const auto uid = nameOf (data, "uid");
     const auto file = library.fileTarget (nameOf (data, "directory"), nameOf (data, "filename"));
-    juce::MemoryBlock content;
+    const auto text = file.has_value() ? readAsBase64 (*file) : std::nullopt;
 
-    if (file.has_value() && file->existsAsFile())
-        file->loadFileAsData (content);
-
-    emitEvent (uid, juce::Base64::toBase64 (content.getData(), content.getSize()));
+    // The empty text is this request's failure reply (and the Base64 of an empty file).
+    emitEvent (uid, text.value_or (juce::String()));
 }
 
 void BrowserIntegrationPluginClient::saveFileHandler (juce::var data)
@@ -85,13 +153,16 @@ void BrowserIntegrationPluginClient::saveFileHandler (juce::var data)
     const auto uid = nameOf (data, "uid");
     const auto file = library.fileTarget (nameOf (data, "directory"), nameOf (data, "filename"));
 
-    // "data" is a data URL: only the Base64 text after the first comma matters.
-    const auto payload = RequestFields::text (data, "data").fromFirstOccurrenceOf (",", false, false);
-    juce::MemoryOutputStream decoded;
+    // "data" is a data URL: only the Base64 text after the first comma matters. It is read in
+    // place: the page's text may be hundreds of megabytes.
+    const auto dataUrl = RequestFields::text (data, "data");
+    const auto comma = dataUrl.indexOfChar (',');
+    const auto payload = comma >= 0 ? dataUrl.getCharPointer() + (comma + 1) : dataUrl.getCharPointer().findTerminatingNull();
+    const auto payloadBytes = (size_t) (payload.findTerminatingNull().getAddress() - payload.getAddress());
 
     const auto saved = file.has_value()
-                       && juce::Base64::convertFromBase64 (decoded, payload)
-                       && replaceFileContent (*file, decoded.getMemoryBlock());
+                       && (juce::int64) (payloadBytes / 4 * 3) <= maxFileBytes
+                       && replaceFileContent (*file, juce::StringRef (payload));
 
     emitEvent (uid, saved ? "success" : "failed");
 }

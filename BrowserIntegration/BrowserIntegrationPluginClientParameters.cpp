@@ -3,6 +3,8 @@
 #include "BrowserIntegrationPluginClient.h"
 #include "RequestFields.h"
 
+#include <cmath>
+
 namespace tarnwick::BrowserIntegration
 {
 namespace
@@ -21,6 +23,11 @@ void BrowserIntegrationPluginClient::setParameter (juce::var data)
     // A missing value, an object or an array would read as 0 and move the parameter to the
     // bottom of its range (and be saved with the state): ignore those.
     if (! (newValue.isDouble() || newValue.isInt() || newValue.isInt64() || newValue.isBool() || newValue.isString()))
+        return;
+
+    // The range clamp lets NaN through, and infinity ("inf", 1e999) is no position either: the
+    // parameter keeps its value. Texts are read as the framework reads them ("nan" too).
+    if (! std::isfinite (static_cast<double> (newValue)))
         return;
 
     // An unknown id yields a free-standing value: setting it changes nothing.

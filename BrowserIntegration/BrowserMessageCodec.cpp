@@ -1,5 +1,7 @@
 #include "BrowserMessageCodec.h"
 
+#include "NestingGuard.h"
+
 namespace tarnwick::BrowserIntegration
 {
 namespace
@@ -97,11 +99,9 @@ namespace
     // One pass over the JSON text. "%" becomes "%25" (the web view percent-decodes the URL). The
     // framework writes BEL as "\a", which JavaScript reads as "a": write "\u0007". Anything outside
     // printable ASCII (the framework's writer escapes it already) is percent-encoded UTF-8.
-    void appendEscapedForScriptUrl (juce::MemoryOutputStream& out, const juce::String& json)
+    void appendEscapedForScriptUrl (juce::MemoryOutputStream& out, const char* in, size_t length)
     {
         static constexpr char hexDigits[] = "0123456789ABCDEF";
-        const auto* in = json.toRawUTF8();
-        const auto length = json.getNumBytesAsUTF8();
 
         for (size_t i = 0; i < length; ++i)
         {
@@ -146,16 +146,23 @@ juce::String BrowserMessageCodec::decodePercentEscapes (const juce::String& enco
 
 juce::var BrowserMessageCodec::parseMessage (const juce::String& json)
 {
+    // The framework's parser recurses per level: deep enough input overflows the stack.
+    if (! NestingGuard::isJsonShallow (json.toRawUTF8(), json.getNumBytesAsUTF8()))
+        return {};
+
     return juce::JSON::fromString (joinEscapedSurrogatePairs (json));
 }
 
 juce::String BrowserMessageCodec::makeScriptUrl (const juce::String& functionName, const juce::var& message)
 {
-    const auto json = juce::JSON::toString (message, true, 15);
+    // Written to a stream and escaped from there: a file's Base64 text may be hundreds of
+    // megabytes, and every whole copy of it counts.
+    juce::MemoryOutputStream json;
+    juce::JSON::writeToStream (json, message, true, 15);
 
-    juce::MemoryOutputStream url ((size_t) json.getNumBytesAsUTF8() + 64);
+    juce::MemoryOutputStream url (json.getDataSize() + 64);
     url << "javascript:" << functionName << "(";
-    appendEscapedForScriptUrl (url, json);
+    appendEscapedForScriptUrl (url, static_cast<const char*> (json.getData()), json.getDataSize());
     url << ")";
     return url.toString();
 }

@@ -14,8 +14,9 @@ struct BrowserMessageCodec
     // Percent escapes only ("+" stays): how two file URLs of one page are compared.
     static juce::String decodePercentEscapes (const juce::String& encoded);
 
-    // JSON text to a value; text that is not JSON gives a void var. Escaped surrogate pairs
-    // ("\uD83D\uDE00") become the one character they stand for.
+    // JSON text to a value; text that is not JSON, or nested deeper than NestingGuard allows,
+    // gives a void var. Escaped surrogate pairs ("\uD83D\uDE00") become the one character
+    // they stand for.
     static juce::var parseMessage (const juce::String& json);
 
     // "javascript:" + functionName + "(" + message as JSON + ")", safe for a web view that

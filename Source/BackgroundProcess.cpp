@@ -161,6 +161,11 @@ bool BackgroundProcess::acceptResult (const c10::IValue& result)
 
     auto rows = result.toTensor();
 
+    // Only dense tensors in memory have samples to read: a meta tensor has no data at all and
+    // a sparse one no data pointer.
+    if (rows.layout() != c10::kStrided || ! rows.device().is_cpu() || rows.is_quantized())
+        return false;
+
     if (rows.dim() == 1)
         rows = rows.unsqueeze (0);
 

@@ -3,6 +3,9 @@
 #include "ModelLoadAlert.h"
 #include "TorchIncludes.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace
@@ -18,12 +21,21 @@ int callIntegerMethod (torch::jit::Module& module, const std::string& name)
 {
     try
     {
-        return static_cast<int> (callMethod (module, name).toInt());
+        // Saturated, so that a 64-bit answer never wraps into a small delay.
+        const auto value = callMethod (module, name).toInt();
+        return (int) std::clamp<int64_t> (value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     }
     catch (const std::exception&)
     {
         return 0;
     }
+}
+
+// Infinity is no default either: it becomes NaN, which the state refuses, so that parameter
+// keeps its value. A gain position of infinity would otherwise be clamped to an end of the range.
+float asDefault (float value) noexcept
+{
+    return std::isfinite (value) ? value : std::numeric_limits<float>::quiet_NaN();
 }
 
 std::string describe (const std::exception& error)
@@ -32,6 +44,21 @@ std::string describe (const std::exception& error)
     return description + "\n" + message;
 }
 } // namespace
+
+std::string ModelEngine::describeUnalignableLatency (torch::jit::Module& candidate)
+{
+    // In 64 bits: two saturated delays must not overflow into an acceptable sum.
+    const auto buffering = (int64_t) callIntegerMethod (candidate, "calc_buffering_delay_samples");
+    const auto model = (int64_t) callIntegerMethod (candidate, "calc_model_delay_samples");
+    const auto total = buffering + model;
+
+    if (buffering >= 0 && model >= 0 && total <= maxLatencySamples)
+        return {};
+
+    return "the model's latency cannot be aligned: buffering delay " + std::to_string (buffering) + " + model delay "
+           + std::to_string (model) + " = " + std::to_string (total) + " samples; the dry path delays 0 to "
+           + std::to_string (maxLatencySamples) + " samples";
+}
 
 ModelEngine::ModelEngine()
     : module (std::make_unique<torch::jit::Module>())
@@ -84,8 +111,17 @@ bool ModelEngine::load (const std::string& path, std::string& errorText)
 
     try
     {
-        *module = torch::jit::load (path);
-        module->eval();
+        auto candidate = torch::jit::load (path);
+        candidate.eval();
+
+        if (const auto refusal = describeUnalignableLatency (candidate); ! refusal.empty())
+        {
+            errorText = "error loading the model\n" + path + "\n" + refusal;
+            ModelLoadAlert::show (juce::String::fromUTF8 (errorText.c_str()));
+            return false;
+        }
+
+        *module = std::move (candidate);
         loaded = true;
     }
     catch (const std::exception& error)
@@ -124,12 +160,12 @@ bool ModelEngine::readDefaultValues (std::string& errorText)
         const auto outputGain = static_cast<float> (callMethod (*module, "get_output_gain_default_value").toDouble());
 
         for (int64_t i = 0; i < 4; ++i)
-            defaults[(size_t) i] = macroDefaults[i].item<float>();
+            defaults[(size_t) i] = asDefault (macroDefaults[i].item<float>());
 
-        defaults[4] = dry;
-        defaults[5] = wet;
-        defaults[6] = inputGain;
-        defaults[7] = outputGain;
+        defaults[4] = asDefault (dry);
+        defaults[5] = asDefault (wet);
+        defaults[6] = asDefault (inputGain);
+        defaults[7] = asDefault (outputGain);
         return true;
     }
     catch (const std::exception& error)

@@ -28,9 +28,17 @@ public:
     int calcModelDelaySamples();
     // Calls "set_daw_sample_rate_and_buffer_size"; empty on success, else the error text.
     juce::String setDawSampleRateAndBufferSize (int sampleRate, int blockSize);
-    // Loads a model file into the module; on failure fills errorText and shows the alert.
-    // [loader thread, engine paused]
+    // Loads a model file into the module; on failure fills errorText and shows the alert. A
+    // model whose delays the dry path cannot match (negative, or more than maxLatencySamples
+    // together) is refused; the previous module stays, unloaded. [loader thread, engine paused]
     bool load (const std::string& path, std::string& errorText);
+
+    // The longest latency the dry path can align: its delay line holds 96000 samples.
+    static constexpr int maxLatencySamples = 95999;
+
+    // Empty when the module's two delays are alignable, else a text naming them. [any thread,
+    // never on a module the worker is running]
+    static std::string describeUnalignableLatency (torch::jit::Module& candidate);
     // Reads the five default-value methods into defaults; false when any of them fails.
     // errorText receives the reason. [loader thread]
     bool readDefaultValues (std::string& errorText);
@@ -38,8 +46,9 @@ public:
     // The module itself, for the direct "forward_bt" calls of the warm-up and the worker.
     torch::jit::Module& getModule() noexcept { return *module; }
 
-    // Model defaults: p1..p4, dry, wet, input-gain position, output-gain position.
-    // Written by the loader thread, read on the message thread.
+    // Model defaults: p1..p4, dry, wet, input-gain position, output-gain position; NaN where
+    // the model answered NaN or infinity (not applied). Written by the loader thread, read on
+    // the message thread.
     std::array<std::atomic<float>, 8> defaults {};
     // Set once a file is loaded and in evaluation mode. Written by the loader, read by the worker.
     std::atomic<bool> loaded { false };

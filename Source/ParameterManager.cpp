@@ -1,5 +1,7 @@
 #include "ParameterManager.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::Identifier idProperty { "id" };
@@ -31,6 +33,10 @@ void ParameterManager::addHiddenParameter (const juce::Identifier& id, const juc
 
 void ParameterManager::setStateValue (const juce::Identifier& id, const juce::var& value)
 {
+    // A NaN would pass the parameter's range clamp and reach the host and the saved state.
+    if (value.isDouble() && ! std::isfinite ((double) value))
+        return;
+
     const juce::ScopedLock lock (hiddenLock);
 
     if (! state.isValid())

@@ -18,7 +18,8 @@ public:
     void addHiddenParameter (const juce::Identifier& id, const juce::var& initialValue);
 
     // Writes "value" of the child with this id (hidden or not); listeners run on the calling
-    // thread, only when the value changes. [any thread, serialised by hiddenLock]
+    // thread, only when the value changes. A NaN or infinite number is not written: the child
+    // keeps its value. [any thread, serialised by hiddenLock]
     void setStateValue (const juce::Identifier& id, const juce::var& value);
 
     // Copy of the child's "value"; adds an empty child when none has this id. [any thread]

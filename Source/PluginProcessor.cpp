@@ -6,6 +6,9 @@
 #include "PluginEditor.h"
 #include "TorchIncludes.h"
 
+// The engine refuses at load what the dry delay line could not align.
+static_assert (ModelEngine::maxLatencySamples == OrmalinAudioProcessor::delayLineLength - 1);
+
 namespace
 {
 constexpr double constructionSampleRate = 48000.0;

@@ -2,6 +2,7 @@
 // changes that start model loads, and the model's default controls.
 #include "Identifiers.h"
 #include "LibraryFolders.h"
+#include "NestingGuard.h"
 #include "PluginProcessor.h"
 #include "RestoredState.h"
 #include "UpdateEngineJob.h"
@@ -44,6 +45,10 @@ void OrmalinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrmalinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The XML after the 8-byte header goes to a recursive parser that also expands entities.
+    if (sizeInBytes > 8 && ! NestingGuard::isXmlShallowAndPlain (static_cast<const char*> (data) + 8, (size_t) sizeInBytes - 8))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))

@@ -43,3 +43,4 @@ save(WithDefaults([0.1, 0.2, 0.3, 0.4, 0.5], 0.25, 0.75, 0.5, 0.5), "defaults_fi
 save(WithDefaults([0.1, 0.2, 0.3], 0.25, 0.75, 0.5, 0.5), "defaults_three")
 save(WithDefaults([0.9, 0.8, 0.7, 0.6], 0.0, 1.0, 1.5, -1.0), "defaults_out_of_range_gains")
 save(IntegerDryDefault([0.1, 0.2, 0.3, 0.4], 0.0, 1.0, 0.5, 0.5), "defaults_integer_dry")
+save(WithDefaults([0.1, float("nan"), 0.3, 0.4], float("nan"), float("inf"), 0.5, float("-inf")), "defaults_not_finite")

@@ -150,9 +150,11 @@ TEST (BridgeHarness, AnswersAScriptedConversationAsTheAppWould)
 
 TEST (BridgeHarness, SkipsWhatIsNotAPageMessageAndQuitsAtEndOfInput)
 {
-    const auto run = runHarness ({ "", "{", "[1,2]", "null", R"({"eventType":"Plugin::nothing"})", R"({"eventType":"Plugin::fileListHandler","data":{"directory":"models","uid":"7"}})" });
+    const auto deep = juce::String::repeatedString ("[", 500000) + juce::String::repeatedString ("]", 500000);
+    const auto run = runHarness ({ "", "{", "[1,2]", "null", R"({"eventType":"Plugin::nothing"})", deep, R"({"eventType":"Plugin::fileListHandler","data":{"directory":"models","uid":"7"}})" });
 
     EXPECT_EQ (run.exitCode, 0) << run.errors;
     EXPECT_TRUE (run.errors.contains ("line 2 is not JSON")) << run.errors;
+    EXPECT_TRUE (run.errors.contains ("line 6 is nested too deeply, skipped")) << run.errors;
     EXPECT_EQ (run.lines, juce::StringArray { json ("Plugin::7", "") });
 }

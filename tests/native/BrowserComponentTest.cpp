@@ -194,6 +194,21 @@ TEST_F (BrowserComponentRoutes, PostedValuesAreHandedOnAsTheyAre)
     EXPECT_TRUE (received[1].isString());
 }
 
+TEST_F (BrowserComponentRoutes, TextNestedTooDeeplyArrivesAsNothingOnBothRoutes)
+{
+    showIndexPage();
+    const auto deep = juce::String::repeatedString ("[", 400000) + "1" + juce::String::repeatedString ("]", 400000);
+
+    EXPECT_FALSE (browser.pageAboutToLoad ("juce://" + deep));
+    browser.pageMessageTextReceived (deep);
+    browser.pageMessageTextReceived (R"({"eventType":"x","data":{"n":[[1]]}})");
+
+    ASSERT_EQ (received.size(), 3u);
+    EXPECT_TRUE (received[0].isVoid());
+    EXPECT_TRUE (received[1].isVoid());
+    EXPECT_EQ ((int) received[2]["data"]["n"][0][0], 1);
+}
+
 TEST_F (BrowserComponentRoutes, WithoutAReceiverMessagesAreDroppedAndStillCancelled)
 {
     showIndexPage();

@@ -84,6 +84,44 @@ juce::String collapseSpaces (const juce::String& text)
 
 juce::String fixture (const char* name) { return TestSupport::fixturePath (name); }
 
+// A 16-bit stereo file at 48 kHz holding `frames` frames of a ramp, whose header claims
+// `claimedBytes` of data: a plain WAV (32-bit length) or an RF64 (64-bit length in "ds64").
+juce::File writeLyingWav (const juce::String& name, bool rf64, int frames, juce::uint64 claimedBytes)
+{
+    juce::MemoryOutputStream out;
+    const auto chunk = [&out] (const char* id, juce::uint32 size)
+    {
+        out.write (id, 4);
+        out.writeInt ((int) size);
+    };
+
+    chunk (rf64 ? "RF64" : "RIFF", rf64 ? 0xffffffffu : (juce::uint32) juce::jmin<juce::uint64> (claimedBytes + 36, 0xffffffffu));
+    out.write ("WAVE", 4);
+    if (rf64)
+    {
+        chunk ("ds64", 28);
+        out.writeInt64 ((juce::int64) (claimedBytes + 64)); // the RIFF size
+        out.writeInt64 ((juce::int64) claimedBytes); // the data size
+        out.writeInt64 ((juce::int64) (claimedBytes / 4)); // the frame count
+        out.writeInt (0);
+    }
+    chunk ("fmt ", 16);
+    out.writeShort (1);
+    out.writeShort (2);
+    out.writeInt (48000);
+    out.writeInt (48000 * 4);
+    out.writeShort (4);
+    out.writeShort (16);
+    chunk ("data", rf64 ? 0xffffffffu : (juce::uint32) claimedBytes);
+    for (int n = 0; n < frames; ++n)
+        for (int channel = 0; channel < 2; ++channel)
+            out.writeShort ((short) ((n % 200) * 100 - 10000));
+
+    const auto file = scratchFolder().getChildFile (name);
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+
 const auto stereoNoise = TestSignals::noise (2, 24000);
 } // namespace
 
@@ -216,6 +254,64 @@ TEST (CliRender, BadInputGetsAClearMessageAndNoOutput)
     EXPECT_EQ (runCli ({ "bounce" }).exitCode, 1);
 }
 
+TEST (CliRender, AnInputIsReadOnlyAsFarAsTheFileHoldsWhateverItsHeaderClaims)
+{
+    struct Case
+    {
+        const char* name;
+        bool rf64;
+        juce::uint64 claimedBytes;
+    };
+    const Case cases[] = {
+        { "WAV claiming 2 GB", false, 0x7ffffff0u },
+        { "RF64 claiming an exabyte", true, (juce::uint64) 1 << 60 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = writeLyingWav ("lying.wav", c.rf64, 4800, c.claimedBytes);
+        const auto output = scratchFolder().getChildFile ("lying-out.wav");
+        output.deleteFile();
+
+        const auto run = runCli ({ "render", input.getFullPathName(), output.getFullPathName(), "--model", fixture ("identity"), "--wet", "0", "--dry", "1", "--quiet" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        // The dry path, past its gain's ramp, carries the file's own samples.
+        const auto result = readWav (output);
+        ASSERT_EQ (result.samples.getNumSamples(), 4800);
+        EXPECT_NEAR (result.samples.getSample (1, 4750), (150 * 100 - 10000) / 32768.0f, 1e-4f);
+    }
+
+    EXPECT_TRUE (runCli ({ "render", writeLyingWav ("lying.wav", false, 4800, 0x7ffffff0u).getFullPathName(), scratchFolder().getChildFile ("lying-out.wav").getFullPathName(), "--model", fixture ("identity"), "--quiet" })
+                     .output.contains ("the file holds 4800"));
+}
+
+TEST (CliRender, AModelTheEngineRefusesOrCannotReadFailsOrRendersSilenceWithoutCrashing)
+{
+    const auto input = writeWav ("short.wav", TestSignals::noise (2, 4800), 48000.0);
+    const auto output = scratchFolder().getChildFile ("refused.wav");
+    output.deleteFile();
+
+    const auto refused = runCli ({ "render", input.getFullPathName(), output.getFullPathName(), "--model", fixture ("latency_1e9"), "--quiet" });
+    EXPECT_EQ (refused.exitCode, 1) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("cannot load the model")) << refused.output;
+    EXPECT_TRUE (refused.output.contains ("model delay 1000000000")) << refused.output;
+    EXPECT_FALSE (output.exists());
+
+    // Tensors without readable samples are handled like a failed call: the wet path is silent.
+    for (const auto* model : { "meta_output", "sparse_output" })
+    {
+        SCOPED_TRACE (model);
+        const auto run = runCli ({ "render", input.getFullPathName(), output.getFullPathName(), "--model", fixture (model), "--wet", "1", "--dry", "0", "--quiet" });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto result = readWav (output);
+        ASSERT_EQ (result.samples.getNumSamples(), 4800);
+        EXPECT_EQ (result.samples.getMagnitude (0, 4800), 0.0f);
+        output.deleteFile();
+    }
+}
+
 //==============================================================================
 TEST (CliCheck, ReportsEachMethodTheLatencyAndTheDefaultsOfGoodAndBrokenModels)
 {
@@ -235,6 +331,14 @@ TEST (CliCheck, ReportsEachMethodTheLatencyAndTheDefaultsOfGoodAndBrokenModels)
         { "defaults_integer_dry", 2, { "get_dry_default_value                 BROKEN   must return a float, returns Int" } },
         { "throwing", 2, { "forward_bt BROKEN fails: builtins.RuntimeError: forward_bt always fails", "reset BROKEN fails:" } },
         { "left_row_only", 2, { "must return Float [2, 1024] for a block of 1024 at 48000 Hz, returns Float [1024]" } },
+        { "meta_output", 2, { "forward_bt BROKEN must return a float tensor [2, N] or None, returns a meta tensor (no data)", "get_default_param_values BROKEN must return a tensor of at least four numbers, returns a meta tensor (no data)", "contract: broken" } },
+        { "sparse_output", 2, { "forward_bt BROKEN must return a float tensor [2, N] or None, returns a tensor of layout Sparse", "get_default_param_values BROKEN must return a tensor of at least four numbers, returns a tensor of layout Sparse" } },
+        { "defaults_not_finite", 2, { "get_default_param_values BROKEN element 1 is nan; the engine does not apply it", "get_dry_default_value BROKEN returns nan; the engine does not apply it", "get_wet_default_value BROKEN returns inf; the engine does not apply it", "get_output_gain_default_value BROKEN returns -inf" } },
+        { "latency_1e9", 2, { "calc_model_delay_samples BROKEN buffering 0 + model 1000000000 samples cannot be aligned: the dry path delays at most 95999 samples", "latency: buffering 0 + model 1000000000 = 1000000000 samples", "contract: broken" } },
+        { "latency_sum_overflows", 2, { "buffering 2147483647 + model 2147483647 samples cannot be aligned", "= 4294967294 samples" } },
+        { "latency_beyond_32_bits", 2, { "buffering 0 + model 4294967424 samples cannot be aligned" } },
+        { "latency_96000", 2, { "buffering 64 + model 95936 samples cannot be aligned" } },
+        { "latency_95999", 0, { "latency: buffering 48000 + model 47999 = 95999 samples", "contract: ok" } },
     };
 
     for (const auto& c : cases)
@@ -264,6 +368,20 @@ TEST (CliCheck, UnreadableModelsAndBadOptionsFail)
 
 TEST (CliCheck, JsonReportCarriesTheSameFacts)
 {
+    for (const auto* model : { "defaults_not_finite", "latency_1e9", "meta_output" })
+    {
+        SCOPED_TRACE (model);
+        const auto broken = runCli ({ "check", fixture (model), "--json", "--calls", "20" });
+        EXPECT_EQ (broken.exitCode, 2) << broken.output;
+        const auto report = juce::JSON::parse (broken.output);
+        EXPECT_FALSE ((bool) report["contract_ok"]) << broken.output;
+        juce::StringArray problems;
+        for (const auto& method : *report["methods"].getArray())
+            problems.add (method["problem"].toString());
+        const auto text = problems.joinIntoString ("\n");
+        EXPECT_TRUE (text.contains ("the engine does not apply it") || text.contains ("cannot be aligned") || text.contains ("meta tensor")) << broken.output;
+    }
+
     const auto run = runCli ({ "check", fixture ("defaults_five"), "--json", "--calls", "20", "--sample-rate", "44100" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 

@@ -175,6 +175,7 @@ TEST (EngineFailures, ResultsOfOddShapesAndTypesNeverReachTheOutputBroken)
         { "left_row_only", 1.0f, 1.0f, 0.0f }, { "double_precision", 1.0f, 0.0f, 1.0f },
         { "scalar_result", 0.0f, 0.0f, 0.0f },  { "not_a_tensor", 0.0f, 0.0f, 0.0f },
         { "nan_in_right", 1.0f, 0.0f, 0.0f },   { "throwing", 0.0f, 0.0f, 0.0f },
+        { "meta_output", 0.0f, 0.0f, 0.0f },    { "sparse_output", 0.0f, 0.0f, 0.0f },
         { "", 0.0f, 0.0f, 0.0f },
     };
 

@@ -2,9 +2,13 @@
 #include "ClientFixture.h"
 #include "Identifiers.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 
+#include <sys/stat.h>
+
+using tarnwick::BrowserIntegration::BrowserIntegrationPluginClient;
 using TestSupport::ClientFixture;
 
 namespace
@@ -190,6 +194,37 @@ INSTANTIATE_TEST_SUITE_P (
                    "",
                    {} },
         FileCase { "a_folder", {}, "readFileHandler", R"({"directory":"","filename":"presets","uid":"u"})", "", {} }));
+
+// Sparse files: the sizes cost no disk. Reading either whole would take the memory of the host.
+void makeSparseFile (const char* pathInLibrary, juce::int64 size)
+{
+    const auto file = library().getChildFile (pathInLibrary);
+    ASSERT_TRUE (file.create().wasOk());
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) size);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    ReadLimits,
+    FileRequest,
+    ::testing::Values (
+        FileCase { "eight_gigabytes", []
+                   { makeSparseFile ("models/huge.pt", (juce::int64) 8 << 30); },
+                   "readFileHandler",
+                   R"({"directory":"models","filename":"huge.pt","uid":"u"})",
+                   "",
+                   {} },
+        FileCase { "one_byte_past_the_limit", []
+                   { makeSparseFile ("models/big.pt", BrowserIntegrationPluginClient::maxFileBytes + 1); },
+                   "readFileHandler",
+                   R"({"directory":"models","filename":"big.pt","uid":"u"})",
+                   "",
+                   {} },
+        FileCase { "a_named_pipe", []
+                   { ASSERT_EQ (mkfifo (library().getChildFile ("presets/pipe").getFullPathName().toRawUTF8(), 0600), 0); },
+                   "readFileHandler",
+                   R"({"directory":"presets","filename":"pipe","uid":"u"})",
+                   "",
+                   {} }));
 
 INSTANTIATE_TEST_SUITE_P (
     Save,

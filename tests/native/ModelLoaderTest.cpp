@@ -182,6 +182,49 @@ TEST (ModelLoader, AFileThatIsNotAModelShowsOneAlertAndLogsTheError)
     EXPECT_EQ (processor.parameters.getHiddenParameter (HiddenParameterIds::isModelLoading).toString(), "0");
 }
 
+TEST (ModelLoader, ALatencyTheDryPathCannotAlignIsRefusedWithTheAlert)
+{
+    struct Case
+    {
+        const char* fixture;
+        const char* delays; // as the error text names them
+    };
+    const Case cases[] = {
+        { "latency_1e9", "buffering delay 0 + model delay 1000000000 = 1000000000 samples" },
+        { "latency_96000", "buffering delay 64 + model delay 95936 = 96000 samples" },
+        { "latency_sum_overflows", "buffering delay 2147483647 + model delay 2147483647 = 4294967294 samples" },
+        { "latency_beyond_32_bits", "model delay 2147483647" },
+        { "latency_negative", "buffering delay -64 + model delay 0" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.fixture);
+        OrmalinAudioProcessor processor;
+        AlertCatcher alerts;
+        installModel (testCase.fixture, "model.pt");
+
+        chooseModel (processor, "model.pt");
+        waitForLoads (processor);
+
+        ASSERT_EQ (alerts.alerts.size(), 1);
+        EXPECT_TRUE (alerts.alerts[0].startsWith ("Error: Model Loading Failed|error loading the model\n")) << alerts.alerts[0];
+        EXPECT_TRUE (alerts.alerts[0].contains (testCase.delays)) << alerts.alerts[0];
+        EXPECT_TRUE (alerts.alerts[0].contains ("the dry path delays 0 to 95999 samples")) << alerts.alerts[0];
+        EXPECT_FALSE (processor.modelEngine->loaded);
+        EXPECT_EQ (processor.getLatencySamples(), 0);
+    }
+
+    OrmalinAudioProcessor processor;
+    AlertCatcher alerts;
+    installModel ("latency_95999", "model.pt");
+    chooseModel (processor, "model.pt");
+    waitForLoads (processor);
+    EXPECT_TRUE (alerts.alerts.isEmpty());
+    EXPECT_TRUE (processor.modelEngine->loaded);
+    EXPECT_EQ (processor.getLatencySamples(), 95999);
+}
+
 TEST (ModelDefaults, ALoadedModelsDefaultsMoveTheParameters)
 {
     struct Case
@@ -195,6 +238,8 @@ TEST (ModelDefaults, ALoadedModelsDefaultsMoveTheParameters)
         // Defaults that cannot all be read change nothing; the model still loads.
         { "defaults_three", 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f },
         { "defaults_integer_dry", 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f },
+        // NaN and infinity are no defaults: p2, dry, wet and the output gain keep their values.
+        { "defaults_not_finite", 0.1f, 0.5f, 0.3f, 0.4f, 0.5f, 1.0f, 0.0f, 0.0f },
         { "identity", 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 0.0f, 0.0f },
     };
 

@@ -1,3 +1,4 @@
+#include "BrowserIntegration/BrowserMessageCodec.h"
 #include "ClientFixture.h"
 #include "Identifiers.h"
 #include "LibraryFolders.h"
@@ -185,6 +186,68 @@ TEST_F (SetParameterRequest, AnUnknownIdOrAValueThatIsNoNumberTextOrTruthChanges
 
     EXPECT_TRUE (page.sent.empty());
     EXPECT_TRUE (stateTree().isEquivalentTo (before));
+}
+
+TEST_F (SetParameterRequest, HostilePageMessagesLeaveEveryParameterAsItWas)
+{
+    const auto nested = [] (int depth)
+    { return juce::String::repeatedString ("[", depth) + "0.5" + juce::String::repeatedString ("]", depth); };
+    const auto viaText = [] (const juce::String& json)
+    { return tarnwick::BrowserIntegration::BrowserMessageCodec::parseMessage (json); };
+    const auto setWet = [] (const juce::var& value)
+    {
+        auto* data = new juce::DynamicObject();
+        data->setProperty ("id", "wet_gain");
+        data->setProperty ("value", value);
+        return event ("Plugin::setParameter", juce::var (data));
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::var message;
+    };
+    const Case cases[] = {
+        { "NaN as a number", setWet (std::numeric_limits<double>::quiet_NaN()) },
+        { "infinity as a number", setWet (std::numeric_limits<double>::infinity()) },
+        { "minus infinity as a number", setWet (-std::numeric_limits<double>::infinity()) },
+        { "\"nan\" as text", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"wet_gain","value":"nan"}})") },
+        { "\"inf\" as text", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"wet_gain","value":"inf"}})") },
+        { "\"-inf\" as text", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"dry_gain","value":"-inf"}})") },
+        { "a number too large for a double", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"wet_gain","value":1e999}})") },
+        { "its text", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":"-1e999"}})") },
+        { "a bare NaN, which is no JSON", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":NaN}})") },
+        { "the value nested a million levels deep", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":)" + nested (1000000) + "}}") },
+        { "the whole message nested deep", viaText (nested (300000)) },
+        { "an object as the value", setWet (juce::var (new juce::DynamicObject())) },
+        { "an array as the value", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":[0.5]}})") },
+        { "a number as the id", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":7,"value":0.5}})") },
+        { "the data as text", viaText (R"({"eventType":"Plugin::setParameter","data":"p1=0.5"})") },
+    };
+
+    const auto before = stateTree().createCopy();
+    const auto p1Before = processor.parameters.getRawParameterValue ("p1")->load();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        page.onMessage (c.message);
+
+        for (const auto* id : { "p1", "wet_gain", "dry_gain" })
+            EXPECT_TRUE (std::isfinite (processor.parameters.getRawParameterValue (id)->load())) << id;
+        EXPECT_TRUE (stateTree().isEquivalentTo (before)) << stateTree().toXmlString();
+    }
+
+    EXPECT_EQ (processor.parameters.getRawParameterValue ("p1")->load(), p1Before);
+    TestSupport::pumpMessages (60);
+    EXPECT_TRUE (page.sent.empty());
+
+    // Brackets inside a text are no nesting, and a huge finite number only reaches the range's top.
+    const auto brackets = juce::String::repeatedString ("[{", 5000);
+    page.onMessage (viaText (R"({"eventType":"Plugin::setHiddenParameter","data":{"id":"preset_id","value":")" + brackets + R"(\\\"]"}})"));
+    EXPECT_EQ (processor.parameters.getHiddenParameter ("preset_id").toString(), brackets + R"(\"])");
+    page.onMessage (viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"wet_gain","value":1e300}})"));
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wet_gain")->load(), 1.0f);
 }
 
 //==============================================================================

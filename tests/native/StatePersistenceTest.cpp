@@ -25,6 +25,17 @@ juce::MemoryBlock blobFromXml (const juce::XmlElement& xml)
     return blob;
 }
 
+// The framework's wrapping ("VC2!", length, text, zero byte) around any text.
+juce::MemoryBlock blobFromText (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 // A saved state whose "p1" is 0.2 and whose model is "saved.pt".
 juce::MemoryBlock savedState()
 {
@@ -90,6 +101,19 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
         return blob;
     };
 
+    // Both parse as the saved state with 15 children, but the parser recurses once per level
+    // and expands entities: such blobs are refused before it runs.
+    const auto savedText = xml->toString (juce::XmlElement::TextFormat().singleLine());
+    const auto rootStart = savedText.indexOf ("<OrmalinValueTree");
+    const auto withDocumentType = blobFromText (savedText.substring (0, rootStart)
+                                                + "<!DOCTYPE OrmalinValueTree [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>"
+                                                + savedText.substring (rootStart));
+    const auto firstChildEnd = savedText.indexOf ("/>");
+    const auto withDeepChild = blobFromText (savedText.substring (0, firstChildEnd) + ">"
+                                             + juce::String::repeatedString ("<a>", 300000)
+                                             + juce::String::repeatedString ("</a>", 300000) + "</PARAM>"
+                                             + savedText.substring (firstChildEnd + 2));
+
     struct Case
     {
         const char* name;
@@ -107,6 +131,8 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
         { "length field beyond the data", withLengthField ((juce::uint32) good.getSize() * 4), true },
         { "empty", juce::MemoryBlock(), false },
         { "garbage", juce::MemoryBlock ("VC2!\x10\0\0\0<not xml at all", 24), false },
+        { "a document type with entities", withDocumentType, false },
+        { "an element nested 300000 levels deep", withDeepChild, false },
     };
 
     for (const auto& testCase : cases)

@@ -2,6 +2,7 @@
 
 #include "BrowserIntegration/BrowserMessageCodec.h"
 #include "ModelLoadingFlag.h"
+#include "NestingGuard.h"
 
 #include <iostream>
 
@@ -100,6 +101,12 @@ void BridgeHarness::handleLine (const std::string& line, int lineNumber)
 
     if (text.isEmpty())
         return;
+
+    if (! NestingGuard::isJsonShallow (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    {
+        std::cerr << "ormalin-bridge-harness: line " << lineNumber << " is nested too deeply, skipped" << std::endl;
+        return;
+    }
 
     juce::var parsed;
 

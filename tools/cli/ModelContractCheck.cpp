@@ -1,9 +1,11 @@
 #include "ModelContractCheck.h"
 
+#include "ModelEngine.h"
 #include "TorchIncludes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 namespace
 {
@@ -17,6 +19,39 @@ juce::String describeTensor (const at::Tensor& tensor)
     for (const auto size : tensor.sizes())
         sizes.add (juce::String ((juce::int64) size));
     return juce::String (c10::toString (tensor.scalar_type())) + " [" + sizes.joinIntoString (", ") + "]";
+}
+
+// Why a tensor holds no samples the engine could read, or empty when it does. Never throws.
+juce::String unreadableTensor (const at::Tensor& tensor)
+{
+    try
+    {
+        if (tensor.is_meta())
+            return "a meta tensor (no data)";
+        if (tensor.layout() != c10::kStrided)
+        {
+            std::ostringstream layout;
+            layout << tensor.layout();
+            return "a tensor of layout " + juce::String (layout.str());
+        }
+        if (! tensor.device().is_cpu())
+            return "a tensor on " + juce::String (tensor.device().str());
+        if (tensor.is_quantized())
+            return "a quantized tensor";
+        return {};
+    }
+    catch (const std::exception&)
+    {
+        return "a tensor that cannot be inspected";
+    }
+}
+
+// A script's exception carries its traceback; its last line says what happened.
+juce::String lastLineOf (const std::exception& error)
+{
+    auto lines = juce::StringArray::fromLines (juce::String (describeModelError (error).message).trim());
+    lines.removeEmptyStrings();
+    return lines[lines.size() - 1].trim();
 }
 
 // Short decimal text: 0.1, not the float's 0.100000001.
@@ -69,17 +104,14 @@ struct Caller
         {
             c10::InferenceMode guard (true);
             auto result = (*method) (std::move (arguments));
-            record.ok = true;
             record.type = result.tagKind();
             record.value = describeValue (result);
+            record.ok = true;
             return result;
         }
         catch (const std::exception& error)
         {
-            // A script's exception carries its traceback; its last line says what happened.
-            auto lines = juce::StringArray::fromLines (juce::String (describeModelError (error).message).trim());
-            lines.removeEmptyStrings();
-            record.problem = "fails: " + lines[lines.size() - 1].trim();
+            record.problem = "fails: " + lastLineOf (error);
             return std::nullopt;
         }
     }
@@ -92,7 +124,7 @@ struct Caller
 
     void warn (const juce::String& note) { methods.back().problem = note; }
 
-    int integer (const juce::String& name)
+    juce::int64 integer (const juce::String& name)
     {
         const auto result = call (name, true);
         if (! result.has_value())
@@ -102,7 +134,9 @@ struct Caller
             breach ("must return an integer, returns " + juce::String (result->tagKind()));
             return 0;
         }
-        return (int) result->toInt();
+        // Limited to 2^53, so that sums of two answers stay exact and never overflow.
+        constexpr juce::int64 limit = (juce::int64) 1 << 53;
+        return juce::jlimit (-limit, limit, (juce::int64) result->toInt());
     }
 };
 
@@ -118,12 +152,22 @@ void checkForward (Caller& caller, double sampleRate, int blockSize)
         return caller.breach ("must return a float tensor [2, N] or None, returns " + juce::String (result->tagKind()));
 
     const auto tensor = result->toTensor();
-    const auto wanted = "Float [2, " + juce::String (blockSize) + "]";
-    if (describeTensor (tensor) != wanted)
-        return caller.breach ("must return " + wanted + " for a block of " + juce::String (blockSize) + " at "
-                              + juce::String (sampleRate) + " Hz, returns " + describeTensor (tensor));
-    if (! torch::isfinite (tensor).all().item<bool>())
-        caller.warn ("returns NaN or infinity on silence; the engine plays those as 0");
+    if (const auto unreadable = unreadableTensor (tensor); unreadable.isNotEmpty())
+        return caller.breach ("must return a float tensor [2, N] or None, returns " + unreadable);
+
+    try
+    {
+        const auto wanted = "Float [2, " + juce::String (blockSize) + "]";
+        if (describeTensor (tensor) != wanted)
+            return caller.breach ("must return " + wanted + " for a block of " + juce::String (blockSize) + " at "
+                                  + juce::String (sampleRate) + " Hz, returns " + describeTensor (tensor));
+        if (! torch::isfinite (tensor).all().item<bool>())
+            caller.warn ("returns NaN or infinity on silence; the engine plays those as 0");
+    }
+    catch (const std::exception& error)
+    {
+        caller.breach ("returns a tensor whose samples cannot be read: " + lastLineOf (error));
+    }
 }
 
 void checkDefaults (Caller& caller, std::vector<float>& defaults)
@@ -137,19 +181,33 @@ void checkDefaults (Caller& caller, std::vector<float>& defaults)
 
     if (const auto macros = caller.call (defaultMethodNames[0], required); macros.has_value())
     {
-        if (! macros->isTensor() || macros->toTensor().dim() < 1 || macros->toTensor().size (0) < 4)
-            caller.breach ("must return a tensor of at least four numbers");
-        else
-            for (int64_t i = 0; i < 4; ++i)
-            {
-                const auto element = macros->toTensor()[i];
-                if (element.numel() != 1)
+        try
+        {
+            if (! macros->isTensor() || macros->toTensor().dim() < 1 || macros->toTensor().size (0) < 4)
+                caller.breach ("must return a tensor of at least four numbers");
+            else if (const auto unreadable = unreadableTensor (macros->toTensor()); unreadable.isNotEmpty())
+                caller.breach ("must return a tensor of at least four numbers, returns " + unreadable);
+            else
+                for (int64_t i = 0; i < 4; ++i)
                 {
-                    caller.breach ("element " + juce::String ((int) i) + " is not a single number");
-                    break;
+                    const auto element = macros->toTensor()[i];
+                    if (element.numel() != 1)
+                    {
+                        caller.breach ("element " + juce::String ((int) i) + " is not a single number");
+                        break;
+                    }
+                    values.push_back (element.item<float>());
+                    if (! std::isfinite (values.back()))
+                    {
+                        caller.breach ("element " + juce::String ((int) i) + " is " + juce::String (values.back()) + "; the engine does not apply it");
+                        break;
+                    }
                 }
-                values.push_back (element.item<float>());
-            }
+        }
+        catch (const std::exception& error)
+        {
+            caller.breach ("returns a tensor whose numbers cannot be read: " + lastLineOf (error));
+        }
     }
 
     for (size_t i = 1; i < 5; ++i)
@@ -158,6 +216,8 @@ void checkDefaults (Caller& caller, std::vector<float>& defaults)
         {
             if (! value->isDouble())
                 caller.breach ("must return a float, returns " + juce::String (value->tagKind()));
+            else if (! std::isfinite (value->toDouble()))
+                caller.breach ("returns " + juce::String (value->toDouble()) + "; the engine does not apply it");
             else
                 values.push_back ((float) value->toDouble());
         }
@@ -286,8 +346,12 @@ ModelContractCheck::Report ModelContractCheck::run (const juce::File& model, con
     report.modelDelay = caller.integer ("calc_model_delay_samples");
     if (report.modelDelay < 0)
         caller.breach ("a delay cannot be negative");
-    else if (report.modelDelay > 95999)
-        caller.warn ("the dry path delays at most 95999 samples");
+    else if (report.bufferingDelay >= 0
+             && (report.bufferingDelay > ModelEngine::maxLatencySamples
+                 || report.modelDelay > ModelEngine::maxLatencySamples - report.bufferingDelay))
+        caller.breach ("buffering " + juce::String (report.bufferingDelay) + " + model " + juce::String (report.modelDelay)
+                       + " samples cannot be aligned: the dry path delays at most "
+                       + juce::String (ModelEngine::maxLatencySamples) + " samples; the engine refuses this model");
 
     caller.call ("reset", false);
     checkDefaults (caller, report.defaults);

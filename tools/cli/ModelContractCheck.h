@@ -36,7 +36,7 @@ public:
         juce::String loadError;
         double sampleRate = 48000.0;
         std::vector<Method> methods;
-        int bufferingDelay = 0, modelDelay = 0;
+        juce::int64 bufferingDelay = 0, modelDelay = 0;
         std::vector<float> defaults; // p1..p4, dry, wet, input and output gain positions
         std::vector<Timing> timings;
         int smallestRealtimeBlock = 0; // 0: fits at none of the sizes tried

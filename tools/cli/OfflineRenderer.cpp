@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -67,6 +68,40 @@ juce::Result loadModel (OrmalinAudioProcessor& processor, const juce::File& mode
     return juce::Result::ok();
 }
 
+// How many sample frames the input really holds. The readers trust the length in the header,
+// so a file claiming more would render silence for as long as the header says. For the
+// uncompressed formats, mapping the claimed frames shows where the file really ends (a mapping
+// stops at the end of the file). Nothing when that cannot be told.
+std::optional<juce::int64> framesHeld (juce::AudioFormatManager& formats, const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    const auto claimed = juce::jmax<juce::int64> (0, reader.lengthInSamples);
+
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+
+        if (format->getFormatName() != reader.getFormatName())
+            continue;
+
+        std::unique_ptr<juce::MemoryMappedAudioFormatReader> mapped (format->createMemoryMappedReader (file));
+
+        if (mapped == nullptr)
+            break;
+
+        // A frame takes at least a byte, so this range never overflows a file position.
+        const auto bound = juce::jmin (claimed, file.getSize());
+
+        if (bound == 0)
+            return 0;
+        if (! mapped->mapSectionOfFile ({ 0, bound }))
+            return std::nullopt;
+
+        return mapped->getMappedSection().getEnd();
+    }
+
+    return claimed;
+}
+
 juce::Result applyParameterValues (OrmalinAudioProcessor& processor, const std::map<juce::String, float>& values)
 {
     for (const auto& [id, value] : values)
@@ -102,7 +137,16 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
 
     const auto channels = (int) reader->numChannels;
     const auto sampleRate = reader->sampleRate;
-    const auto length = reader->lengthInSamples;
+    const auto held = framesHeld (formats, settings.input, *reader);
+
+    if (! held.has_value())
+        return failWith ("cannot tell how much audio the input holds: " + settings.input.getFullPathName());
+
+    const auto length = *held;
+
+    if (length < reader->lengthInSamples)
+        std::cerr << "the input's header claims " << reader->lengthInSamples << " sample frames; the file holds "
+                  << length << ", which are rendered\n";
 
     if (channels < 1 || channels > 2)
         return failWith ("the input has " + juce::String (channels) + " channels; only mono and stereo are supported");
@@ -123,6 +167,12 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
 
     processor.prepareToPlay (sampleRate, settings.blockSize);
     outcome.latencySamples = processor.getLatencySamples();
+
+    // The load refuses such a model; a latency that changes with the sample rate is caught here.
+    if (outcome.latencySamples < 0 || outcome.latencySamples > ModelEngine::maxLatencySamples)
+        return failWith ("the model's latency of " + juce::String (outcome.latencySamples) + " samples at "
+                         + juce::String (sampleRate) + " Hz cannot be aligned: the dry path delays at most "
+                         + juce::String (ModelEngine::maxLatencySamples) + " samples");
 
     // Whole blocks only: the input is followed by silence, so the latency's worth of output
     // that lags behind the input comes out, and a last partial block is never left unanswered.
