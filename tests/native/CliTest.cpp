@@ -141,6 +141,8 @@ TEST (CliRender, OutputLinesUpWithTheInputExactlyAndKeepLatencyLeavesTheDelay)
 
         const auto run = runCli (arguments);
         ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("wrote " + output.getFullPathName() + ": " + juce::String (stereoNoise.getNumSamples()) + " frames, 2 channels"))
+            << run.output;
 
         const auto result = readWav (output);
         ASSERT_EQ (result.samples.getNumChannels(), 2);
@@ -251,6 +253,14 @@ TEST (CliRender, BadInputGetsAClearMessageAndNoOutput)
     const auto noArguments = runCli ({});
     EXPECT_EQ (noArguments.exitCode, 1);
     EXPECT_TRUE (noArguments.output.contains ("usage:"));
+
+    // Each command lists its own options.
+    const auto renderHelp = runCli ({ "render", "--help" });
+    EXPECT_EQ (renderHelp.exitCode, 0);
+    EXPECT_TRUE (renderHelp.output.contains ("--keep-latency") && renderHelp.output.contains ("--output-gain")) << renderHelp.output;
+    const auto checkHelp = runCli ({ "check", "-h" });
+    EXPECT_EQ (checkHelp.exitCode, 0);
+    EXPECT_TRUE (checkHelp.output.contains ("--sample-rate")) << checkHelp.output;
     EXPECT_EQ (runCli ({ "bounce" }).exitCode, 1);
 }
 

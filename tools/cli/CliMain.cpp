@@ -12,13 +12,40 @@ namespace
 {
 const char* const usage =
     "usage:\n"
-    "  ormalin-cli render IN.wav OUT.wav --model FILE [--p1 V] [--p2 V] [--p3 V] [--p4 V] [--wet V] [--dry V]\n"
-    "                     [--input-gain DB] [--output-gain DB] [--block N] [--keep-latency] [--quiet]\n"
-    "  ormalin-cli check MODEL [--sample-rate HZ] [--calls N] [--json]\n"
+    "  ormalin-cli render IN.wav OUT.wav --model FILE [options]   (ormalin-cli render --help)\n"
+    "  ormalin-cli check MODEL [options]                        (ormalin-cli check --help)\n";
+
+const char* const renderHelp =
+    "usage: ormalin-cli render IN.wav OUT.wav --model FILE [options]\n"
     "\n"
-    "render runs the processor offline; values not given take the model's defaults. The output is\n"
-    "shifted back by the model's latency unless --keep-latency is given.\n"
-    "check exits with 2 when the model breaks the contract.\n";
+    "Runs IN.wav (mono or stereo) through the processor offline, as the app plays it, and writes\n"
+    "OUT.wav with the input's sample rate, channels and length. Values not given take the model's\n"
+    "defaults.\n"
+    "\n"
+    "  --model FILE         the TorchScript model (required)\n"
+    "  --p1 .. --p4 V       the four macro controls, 0 to 1\n"
+    "  --wet V, --dry V     the wet and dry levels, 0 to 1\n"
+    "  --input-gain DB      the input level, -30 to 30 dB\n"
+    "  --output-gain DB     the output level, -30 to 30 dB\n"
+    "  --block N            the block size the model runs at (512)\n"
+    "  --keep-latency       keep the model's delay instead of shifting the output back by it\n"
+    "  --quiet              no progress bar\n";
+
+const char* const checkHelp =
+    "usage: ormalin-cli check MODEL [options]\n"
+    "\n"
+    "Loads MODEL as the engine does, calls every method of the model contract and prints what each\n"
+    "returned, the latency, the default controls and the time of forward_bt per block. Exits with 2\n"
+    "when the model breaks the contract.\n"
+    "\n"
+    "  --sample-rate HZ     the rate to check at (48000)\n"
+    "  --calls N            forward_bt calls timed per block size\n"
+    "  --json               the report as JSON\n";
+
+bool asksForHelp (const juce::StringArray& arguments)
+{
+    return arguments.contains ("--help") || arguments.contains ("-h");
+}
 
 int fail (const juce::String& message, int status = 1)
 {
@@ -36,6 +63,9 @@ int runRender (const CommandLine::RenderRequest& request)
     if (outcome.lateBlocks > 0)
         std::cerr << "ormalin-cli: warning: " << outcome.lateBlocks << " blocks came late and are silent\n";
 
+    std::cout << "wrote " << request.settings.output.getFullPathName() << ": " << outcome.frames << " frames, "
+              << outcome.channels << (outcome.channels == 1 ? " channel, " : " channels, ") << outcome.sampleRate << " Hz, model latency "
+              << outcome.latencySamples << " samples " << (request.settings.keepLatency ? "kept" : "shifted back") << "\n";
     return 0;
 }
 
@@ -66,6 +96,18 @@ int main (int argc, char** argv)
 
     const auto command = arguments[0];
     arguments.remove (0);
+
+    if (command == "render" && asksForHelp (arguments))
+    {
+        std::cout << renderHelp;
+        return 0;
+    }
+
+    if (command == "check" && asksForHelp (arguments))
+    {
+        std::cout << checkHelp;
+        return 0;
+    }
 
     if (command == "render")
     {

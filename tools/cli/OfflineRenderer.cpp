@@ -239,5 +239,8 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
     if (! temporary.overwriteTargetFileWithTemporary())
         return failWith ("cannot write " + outputFile.getFullPathName());
 
+    outcome.frames = written;
+    outcome.channels = channels;
+    outcome.sampleRate = sampleRate;
     return outcome;
 }

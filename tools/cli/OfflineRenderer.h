@@ -24,6 +24,10 @@ public:
         juce::Result result = juce::Result::ok();
         int latencySamples = 0;
         int lateBlocks = 0;
+        // What was written: sample frames, channels and rate.
+        juce::int64 frames = 0;
+        int channels = 0;
+        double sampleRate = 0.0;
     };
 
     static Outcome render (const Settings& settings);
