@@ -1,36 +1,12 @@
 """Models with the default-value methods."""
 import torch
-from fixture_kit import ContractModel, save
+from fixture_kit import ContractModel, DefaultMethods, save
 
 
-class WithDefaults(ContractModel):
+class WithDefaults(ContractModel, DefaultMethods):
     def __init__(self, macros, dry: float, wet: float, input_gain: float, output_gain: float):
         super().__init__()
-        self.macros = torch.tensor(macros)
-        self.dry = dry
-        self.wet = wet
-        self.input_gain = input_gain
-        self.output_gain = output_gain
-
-    @torch.jit.export
-    def get_default_param_values(self) -> torch.Tensor:
-        return self.macros
-
-    @torch.jit.export
-    def get_dry_default_value(self) -> float:
-        return self.dry
-
-    @torch.jit.export
-    def get_wet_default_value(self) -> float:
-        return self.wet
-
-    @torch.jit.export
-    def get_input_gain_default_value(self) -> float:
-        return self.input_gain
-
-    @torch.jit.export
-    def get_output_gain_default_value(self) -> float:
-        return self.output_gain
+        self.set_defaults(macros, dry, wet, input_gain, output_gain)
 
 
 class IntegerDryDefault(WithDefaults):

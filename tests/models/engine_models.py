@@ -1,6 +1,6 @@
 """Models for the audio path: real delays, late and failing blocks, odd result shapes, work."""
 import torch
-from fixture_kit import ContractModel, save
+from fixture_kit import ContractModel, DefaultMethods, save
 
 
 class Delaying(ContractModel):
@@ -22,28 +22,12 @@ class Delaying(ContractModel):
         self.history = torch.zeros(2, self.model_delay)
 
 
-class DelayingWithDefaults(Delaying):
+class DelayingWithDefaults(Delaying, DefaultMethods):
     """Delaying, with default controls far from the ones the tests set, as kit-made models have."""
 
-    @torch.jit.export
-    def get_default_param_values(self) -> torch.Tensor:
-        return torch.tensor([0.7, 0.7, 0.7, 0.7])
-
-    @torch.jit.export
-    def get_dry_default_value(self) -> float:
-        return 0.0
-
-    @torch.jit.export
-    def get_wet_default_value(self) -> float:
-        return 1.0
-
-    @torch.jit.export
-    def get_input_gain_default_value(self) -> float:
-        return 0.5
-
-    @torch.jit.export
-    def get_output_gain_default_value(self) -> float:
-        return 0.5
+    def __init__(self, delay: int):
+        super().__init__(delay)
+        self.set_defaults([0.7, 0.7, 0.7, 0.7], 0.0, 1.0, 0.5, 0.5)
 
 
 class CallCounting(ContractModel):

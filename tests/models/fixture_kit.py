@@ -57,6 +57,38 @@ class ContractModel(torch.nn.Module):
         return self.reset_count
 
 
+class DefaultMethods:
+    """The default-value methods, answering what set_defaults() was given. Mixed into a
+    ContractModel subclass: class Fixture(ContractModel, DefaultMethods)."""
+
+    def set_defaults(self, macros: List[float], dry: float, wet: float, input_gain: float, output_gain: float) -> None:
+        self.default_macros = torch.tensor(macros)
+        self.default_dry = float(dry)
+        self.default_wet = float(wet)
+        self.default_input_gain = float(input_gain)
+        self.default_output_gain = float(output_gain)
+
+    @torch.jit.export
+    def get_default_param_values(self) -> torch.Tensor:
+        return self.default_macros
+
+    @torch.jit.export
+    def get_dry_default_value(self) -> float:
+        return self.default_dry
+
+    @torch.jit.export
+    def get_wet_default_value(self) -> float:
+        return self.default_wet
+
+    @torch.jit.export
+    def get_input_gain_default_value(self) -> float:
+        return self.default_input_gain
+
+    @torch.jit.export
+    def get_output_gain_default_value(self) -> float:
+        return self.default_output_gain
+
+
 def output_folder() -> str:
     folder = sys.argv[1] if len(sys.argv) > 1 else "."
     os.makedirs(folder, exist_ok=True)

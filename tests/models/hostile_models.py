@@ -1,11 +1,15 @@
 """Models that answer the contract with values the engine cannot use: latencies the dry path
 cannot align and tensors that hold no readable numbers."""
 import torch
-from fixture_kit import ContractModel, save
+from fixture_kit import ContractModel, DefaultMethods, save
 
 
-class MetaOutput(ContractModel):
+class MetaOutput(ContractModel, DefaultMethods):
     """forward_bt and the macro defaults return tensors without storage."""
+
+    def __init__(self):
+        super().__init__()
+        self.set_defaults([0.1, 0.2, 0.3, 0.4], 0.0, 1.0, 0.5, 0.5)
 
     @torch.jit.export
     def forward_bt(self, audio: torch.Tensor, controls: torch.Tensor) -> torch.Tensor:
@@ -15,25 +19,13 @@ class MetaOutput(ContractModel):
     def get_default_param_values(self) -> torch.Tensor:
         return torch.empty([4], device=torch.device("meta"))
 
-    @torch.jit.export
-    def get_dry_default_value(self) -> float:
-        return 0.0
 
-    @torch.jit.export
-    def get_wet_default_value(self) -> float:
-        return 1.0
-
-    @torch.jit.export
-    def get_input_gain_default_value(self) -> float:
-        return 0.5
-
-    @torch.jit.export
-    def get_output_gain_default_value(self) -> float:
-        return 0.5
-
-
-class SparseOutput(ContractModel):
+class SparseOutput(ContractModel, DefaultMethods):
     """forward_bt and the macro defaults return sparse tensors."""
+
+    def __init__(self):
+        super().__init__()
+        self.set_defaults([0.1, 0.2, 0.3, 0.4], 0.0, 1.0, 0.5, 0.5)
 
     @torch.jit.export
     def forward_bt(self, audio: torch.Tensor, controls: torch.Tensor) -> torch.Tensor:
@@ -41,23 +33,7 @@ class SparseOutput(ContractModel):
 
     @torch.jit.export
     def get_default_param_values(self) -> torch.Tensor:
-        return torch.tensor([0.1, 0.2, 0.3, 0.4]).to_sparse()
-
-    @torch.jit.export
-    def get_dry_default_value(self) -> float:
-        return 0.0
-
-    @torch.jit.export
-    def get_wet_default_value(self) -> float:
-        return 1.0
-
-    @torch.jit.export
-    def get_input_gain_default_value(self) -> float:
-        return 0.5
-
-    @torch.jit.export
-    def get_output_gain_default_value(self) -> float:
-        return 0.5
+        return self.default_macros.to_sparse()
 
 
 class HugeDelays(ContractModel):

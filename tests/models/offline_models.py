@@ -2,7 +2,7 @@
 from typing import List
 
 import torch
-from fixture_kit import ContractModel, save
+from fixture_kit import ContractModel, DefaultMethods, save
 
 
 class SlowIdentity(ContractModel):
@@ -64,26 +64,10 @@ class StringDelays(ContractModel):
         return [1, 2]
 
 
-class WithKitDefaults(ContractModel):
-    @torch.jit.export
-    def get_default_param_values(self) -> torch.Tensor:
-        return torch.tensor([0.2, 0.4, 0.6, 0.8])
-
-    @torch.jit.export
-    def get_dry_default_value(self) -> float:
-        return 0.0
-
-    @torch.jit.export
-    def get_wet_default_value(self) -> float:
-        return 0.5
-
-    @torch.jit.export
-    def get_input_gain_default_value(self) -> float:
-        return 0.5
-
-    @torch.jit.export
-    def get_output_gain_default_value(self) -> float:
-        return 0.5
+class WithKitDefaults(ContractModel, DefaultMethods):
+    def __init__(self):
+        super().__init__()
+        self.set_defaults([0.2, 0.4, 0.6, 0.8], 0.0, 0.5, 0.5, 0.5)
 
 
 save(SlowIdentity(128, 3), "offline_slow")
