@@ -80,8 +80,8 @@ void BrowserComponent::helperProcessEnded()
 
 void BrowserComponent::pageMessageTextReceived (const juce::String& json)
 {
-    if (indexPageReady && onMessage != nullptr)
-        onMessage (BrowserMessageCodec::parseMessage (json));
+    // Parsed with the nesting checked, then handled as every posted message is.
+    pageMessageReceived (BrowserMessageCodec::parseMessage (json));
 }
 
 bool BrowserComponent::isIndexPageUrl (const juce::String& url) const
