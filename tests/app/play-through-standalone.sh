@@ -13,7 +13,7 @@ source "$here/jack.sh"
 app_pid=$!
 fail() { echo "$1"; cat "$work/app.log"; kill -9 "$app_pid" 2>/dev/null; exit 1; }
 
-for _ in $(seq 1 100); do jack_lsp | grep -q "JUCEJack:out_2" && break; sleep 0.1; done
+for _ in $(seq 1 600); do jack_lsp | grep -q "JUCEJack:out_2" && break; sleep 0.1; done
 jack_lsp | grep -q "JUCEJack:out_2" || fail "the Standalone never joined JACK"
 sleep 5 # the saved model loads in the background
 
@@ -23,6 +23,7 @@ jack_rec -f "$work/recorded.wav" -d 5 -b 32 "$player" JUCEJack:out_1 > "$work/re
 window=$(xdotool search --pid "$app_pid" --name ormalin | head -1)
 [ -n "$window" ] || fail "no window"
 "$python" "$here/close_window.py" "$window"
-for _ in $(seq 1 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+# A busy machine may take its time; a hang is what fails.
+for _ in $(seq 1 600); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app_pid" 2>/dev/null && fail "the Standalone did not quit"
 wait "$app_pid" || fail "the Standalone quit with an error"

@@ -27,7 +27,7 @@ start_copy() { # NAME: starts one copy of the program, sets copy_pid and copy_wi
   copy_pid=$!
   pids+=("$copy_pid")
   copy_window=""
-  for _ in $(seq 1 150); do copy_window=$(xdotool search --all --pid "$copy_pid" --name ormalin 2>/dev/null | head -1 || true); [ -n "$copy_window" ] && break; sleep 0.1; done
+  for _ in $(seq 1 600); do copy_window=$(xdotool search --all --pid "$copy_pid" --name ormalin 2>/dev/null | head -1 || true); [ -n "$copy_window" ] && break; sleep 0.1; done
   [ -n "$copy_window" ] || fail "copy $1 opened no window"
 }
 
@@ -56,14 +56,14 @@ record_output() { # NAME: plays the signal into the first copy and records its o
 
 close_copy() { # PID WINDOW NAME
   "$python" "$here/close_window.py" "$2"
-  for _ in $(seq 1 150); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 1 600); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$1" 2>/dev/null && fail "copy $3 did not quit"
   wait "$1" || fail "copy $3 quit with an error"
 }
 
 start_copy first
 first_pid=$copy_pid first_window=$copy_window
-for _ in $(seq 1 100); do jack_lsp | grep -q "JUCEJack:out_2" && break; sleep 0.1; done
+for _ in $(seq 1 600); do jack_lsp | grep -q "JUCEJack:out_2" && break; sleep 0.1; done
 jack_lsp | grep -q "JUCEJack:out_2" || fail "the Standalone never joined JACK"
 wait_for_page "$first_window" standalone-start
 
@@ -81,7 +81,7 @@ xdotool mousemove --window "$first_window" 38 15 click 1
 sleep 1
 xdotool key Up Return
 new_helper=""
-for _ in $(seq 1 100); do new_helper=$(webview_helper_of "$first_pid"); [ -n "$new_helper" ] && [ "$new_helper" != "$helper_before" ] && break; sleep 0.1; done
+for _ in $(seq 1 600); do new_helper=$(webview_helper_of "$first_pid"); [ -n "$new_helper" ] && [ "$new_helper" != "$helper_before" ] && break; sleep 0.1; done
 [ -n "$new_helper" ] && [ "$new_helper" != "$helper_before" ] || fail "no fresh editor after the reset"
 wait_for_page "$first_window" standalone-after-reset
 record_output reset

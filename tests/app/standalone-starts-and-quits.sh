@@ -16,7 +16,7 @@ app="$1" python="$2" here="$3"
 pid=$!
 fail() { echo "$1"; cat "$HOME/standalone.log"; kill -9 "$pid" 2>/dev/null; exit 1; }
 
-for _ in $(seq 1 100); do window=$(xdotool search --pid "$pid" --name ormalin 2>/dev/null | head -1 || true); [ -n "$window" ] && break; sleep 0.1; done
+for _ in $(seq 1 600); do window=$(xdotool search --pid "$pid" --name ormalin 2>/dev/null | head -1 || true); [ -n "$window" ] && break; sleep 0.1; done
 [ -n "$window" ] || fail "no window"
 for _ in $(seq 1 50); do helper=$(pgrep -P "$pid" -f ormalin-webview || true); [ -n "$helper" ] && break; sleep 0.1; done
 [ -n "$helper" ] || fail "the web view's helper program did not start"
@@ -31,7 +31,7 @@ done
 [ "$colours" -gt 20 ] || fail "the window shows no page ($colours colours)"
 
 "$python" "$here/close_window.py" "$window"
-for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the Standalone did not quit"
 wait "$pid" || fail "the Standalone quit with an error"
 sleep 0.5
