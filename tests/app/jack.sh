@@ -2,13 +2,9 @@
 
 # start_jack_dummy LOG: starts a private JACK dummy server (48 kHz, periods of 512 samples) and
 # sets jackd_pid; fails when the server does not answer within 10 s. The caller stops it.
-# Where the system allows it, the server and its clients' audio threads run with real-time
-# priority, as on a musician's machine: a busy machine then delays the rest, not the audio.
 start_jack_dummy() {
   export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="ormalin-test-$$"
-  local priority=--no-realtime
-  chrt -f 10 true 2>/dev/null && priority=--realtime
-  jackd "$priority" -d dummy -r 48000 -p 512 > "$1" 2>&1 &
+  jackd --no-realtime -d dummy -r 48000 -p 512 > "$1" 2>&1 &
   jackd_pid=$!
   for _ in $(seq 1 100); do jack_lsp > /dev/null 2>&1 && return 0; sleep 0.1; done
   return 1
