@@ -1,29 +1,12 @@
 #include "RestoredState.h"
 
+#include "FiniteNumber.h"
 #include "Identifiers.h"
-
-#include <charconv>
-#include <cmath>
-#include <optional>
 
 namespace
 {
 const juce::Identifier idAttribute { "id" };
 const juce::Identifier valueAttribute { "value" };
-
-// The whole text as a finite number, whatever the host's locale.
-std::optional<double> finiteNumber (const juce::String& text)
-{
-    const auto utf8 = text.trim().toStdString();
-    double value = 0.0;
-    const auto* end = utf8.data() + utf8.size();
-    const auto [stop, error] = std::from_chars (utf8.data(), end, value);
-
-    if (utf8.empty() || error != std::errc() || stop != end || ! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
-}
 
 // The saved value of a parameter, or its default when the text is no finite number (the
 // framework would read "nan" as NaN, which no range clamps, and other text as 0).
@@ -31,7 +14,7 @@ juce::String parameterValueText (const juce::XmlElement& saved, juce::RangedAudi
 {
     const auto text = saved.getStringAttribute (valueAttribute);
 
-    if (finiteNumber (text).has_value())
+    if (parseFiniteNumber (text).has_value())
         return text.trim();
 
     return juce::String (parameter.convertFrom0to1 (parameter.getDefaultValue()));

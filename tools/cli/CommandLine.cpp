@@ -1,9 +1,9 @@
 #include "CommandLine.h"
 
+#include "FiniteNumber.h"
 #include "Identifiers.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace CommandLine
 {
@@ -49,7 +49,7 @@ namespace
         if (auto error = takeValue (arguments, index, text); error.isNotEmpty())
             return error;
 
-        const auto parsed = parseNumber (text);
+        const auto parsed = parseFiniteNumber (text);
         if (! parsed.has_value())
             return flag + " needs a number, not \"" + text + "\"";
         if (*parsed < minimum || *parsed > maximum)
@@ -59,19 +59,6 @@ namespace
         return {};
     }
 } // namespace
-
-std::optional<double> parseNumber (const juce::String& text)
-{
-    const auto trimmed = text.trim().toStdString();
-    if (trimmed.empty())
-        return std::nullopt;
-
-    char* end = nullptr;
-    const auto value = std::strtod (trimmed.c_str(), &end);
-    if (end != trimmed.c_str() + trimmed.size() || ! std::isfinite (value))
-        return std::nullopt;
-    return value;
-}
 
 RenderRequest parseRender (const juce::StringArray& arguments)
 {

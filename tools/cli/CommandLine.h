@@ -22,7 +22,4 @@ struct CheckRequest
 
 RenderRequest parseRender (const juce::StringArray& arguments);
 CheckRequest parseCheck (const juce::StringArray& arguments);
-
-// A whole finite number, or nothing.
-std::optional<double> parseNumber (const juce::String& text);
 } // namespace CommandLine
