@@ -6,6 +6,7 @@
 set -euo pipefail
 app="$1" here="$2" python="$3" work="$4"
 source "$here/jack.sh"
+source "$here/quit.sh"
 # On a bare X server the framework finds no window-manager atoms and cannot be asked to close;
 # make them (-noreset keeps them after this client leaves).
 "$python" "$here/close_window.py" --prepare-display
@@ -23,7 +24,5 @@ jack_rec -f "$work/recorded.wav" -d 5 -b 32 "$player" JUCEJack:out_1 > "$work/re
 window=$(xdotool search --pid "$app_pid" --name ormalin | head -1)
 [ -n "$window" ] || fail "no window"
 "$python" "$here/close_window.py" "$window"
-# A busy machine may take its time; a hang is what fails.
-for _ in $(seq 1 600); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the Standalone did not quit"
+wait_for_quit "$app_pid" || fail "the Standalone did not quit"
 wait "$app_pid" || fail "the Standalone quit with an error"

@@ -19,6 +19,7 @@ set -euo pipefail
 app="$1" here="$2" python="$3" work="$4" screenshots="$5"
 "$python" "$here/close_window.py" --prepare-display
 source "$here/jack.sh"
+source "$here/quit.sh"
 pids=()
 fail() { echo "$1"; for log in "$work"/app-*.log; do echo "== $log"; cat "$log"; done; kill -9 "${pids[@]}" 2>/dev/null; exit 1; }
 
@@ -56,8 +57,7 @@ record_output() { # NAME: plays the signal into the first copy and records its o
 
 close_copy() { # PID WINDOW NAME
   "$python" "$here/close_window.py" "$2"
-  for _ in $(seq 1 600); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$1" 2>/dev/null && fail "copy $3 did not quit"
+  wait_for_quit "$1" || fail "copy $3 did not quit"
   wait "$1" || fail "copy $3 quit with an error"
 }
 

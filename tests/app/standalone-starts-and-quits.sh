@@ -31,8 +31,8 @@ done
 [ "$colours" -gt 20 ] || fail "the window shows no page ($colours colours)"
 
 "$python" "$here/close_window.py" "$window"
-for _ in $(seq 1 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the Standalone did not quit"
+source "$here/quit.sh"
+wait_for_quit "$pid" || fail "the Standalone did not quit"
 wait "$pid" || fail "the Standalone quit with an error"
 sleep 0.5
 kill -0 "$helper" 2>/dev/null && fail "the web view's helper program outlived the Standalone"
