@@ -27,6 +27,8 @@ namespace StateIds
 {
 const juce::String treeType { "OrmalinValueTree" };
 const juce::Identifier hostSetStateRequest { "HOST_SETSTATE_REQUEST" };
+const juce::Identifier windowWidth { "window_width" };
+const juce::Identifier windowHeight { "window_height" };
 } // namespace StateIds
 
 static juce::File folderOfRunningModule()

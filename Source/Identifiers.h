@@ -31,6 +31,9 @@ namespace StateIds
 {
 extern const juce::String treeType;       // "OrmalinValueTree"
 extern const juce::Identifier hostSetStateRequest;
+// The editor's last size, properties of the root so that the child count stays as it was.
+extern const juce::Identifier windowWidth;
+extern const juce::Identifier windowHeight;
 } // namespace StateIds
 
 // Per-user folder holding the model and preset libraries and the engine's log file.

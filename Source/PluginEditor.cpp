@@ -26,8 +26,34 @@ OrmalinAudioProcessorEditor::OrmalinAudioProcessorEditor (OrmalinAudioProcessor&
 
     getConstrainer()->setMinimumSize (minimumWidth, minimumHeight);
     getConstrainer()->setFixedAspectRatio (aspectRatio);
-    setSize (defaultWidth, defaultHeight);
+    const auto saved = savedSize();
+    setSize (saved.getWidth(), saved.getHeight());
     setResizable (true, true);
+}
+
+juce::Rectangle<int> OrmalinAudioProcessorEditor::savedSize() const
+{
+    const auto& root = valueTreeState.state;
+    const auto width = (int) root.getProperty (StateIds::windowWidth, defaultWidth);
+
+    // The height follows from the width, so a hand-edited pair cannot break the aspect ratio.
+    if (width < minimumWidth || width > maximumRestoredWidth)
+        return { defaultWidth, defaultHeight };
+
+    return { width, juce::roundToInt (width / aspectRatio) };
+}
+
+void OrmalinAudioProcessorEditor::rememberSize()
+{
+    auto root = valueTreeState.state;
+    const auto unchanged = (int) root.getProperty (StateIds::windowWidth, defaultWidth) == getWidth()
+                           && (int) root.getProperty (StateIds::windowHeight, defaultHeight) == getHeight();
+
+    if (! unchanged)
+    {
+        root.setProperty (StateIds::windowWidth, getWidth(), nullptr);
+        root.setProperty (StateIds::windowHeight, getHeight(), nullptr);
+    }
 }
 
 OrmalinAudioProcessorEditor::~OrmalinAudioProcessorEditor()
@@ -79,6 +105,7 @@ void OrmalinAudioProcessorEditor::resized()
 {
     browser->setBounds (getLocalBounds());
     pageStoppedView.setBounds (getLocalBounds());
+    rememberSize();
 }
 
 void OrmalinAudioProcessorEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)

@@ -21,6 +21,7 @@ public:
     static constexpr int minimumWidth = 345;
     static constexpr int minimumHeight = 375;
     static constexpr double aspectRatio = 0.92; // width / height, equal to 690 / 750
+    static constexpr int maximumRestoredWidth = 8192;
 
     // [message thread]
     OrmalinAudioProcessorEditor (OrmalinAudioProcessor& processorToEdit, ParameterManager& parameters);
@@ -49,6 +50,9 @@ private:
     void showPageStopped();
     void reopenPage();
     void sendModelLoadingEvent (bool isLoading);
+    // [message thread] The size stored with the state (a later session opens at it), or the default.
+    juce::Rectangle<int> savedSize() const;
+    void rememberSize();
 
     ParameterManager& valueTreeState;
     OrmalinAudioProcessor& audioProcessor;

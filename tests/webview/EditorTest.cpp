@@ -145,6 +145,40 @@ TEST_F (EditorWindow, OpensAtFullSizeAndResizesOnlyWithinItsLimits)
     }
 }
 
+TEST_F (EditorWindow, ReopensAtTheSizeStoredWithTheState)
+{
+    editor->setSize (828, 900);
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    // Stored sizes as a session, a hand edit or another program may leave them.
+    struct Case
+    {
+        juce::String width;
+        juce::Rectangle<int> expected;
+    };
+
+    for (const auto& [width, expected] : { Case { "828", { 0, 0, 828, 900 } },
+                                           Case { "loud", { 0, 0, 690, 750 } },
+                                           Case { "100", { 0, 0, 690, 750 } },
+                                           Case { "1e9", { 0, 0, 690, 750 } } })
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getNumChildElements(), processor.getParameterManager().state.getNumChildren());
+        xml->setAttribute (StateIds::windowWidth, width);
+        juce::MemoryBlock edited;
+        juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+
+        OrmalinAudioProcessor restored;
+        restored.setStateInformation (edited.getData(), (int) edited.getSize());
+        std::unique_ptr<juce::AudioProcessorEditor> reopened (restored.createEditor());
+        EXPECT_EQ (reopened->getBounds(), expected) << width;
+        reopened.reset();
+        TestSupport::waitForLoads (restored);
+    }
+}
+
 TEST_F (EditorWindow, ModelLoadsReachThePageAsLoadingEventsInOrder)
 {
     show();
