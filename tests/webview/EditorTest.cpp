@@ -3,6 +3,7 @@
 // processor event back as "received" and sends what it is told to with "send".
 
 #include "Identifiers.h"
+#include "NativeWindows.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "TestSupport.h"
@@ -177,6 +178,46 @@ TEST_F (EditorWindow, ReopensAtTheSizeStoredWithTheState)
         reopened.reset();
         TestSupport::waitForLoads (restored);
     }
+}
+
+// A window that holds the editor below a banner, as the Standalone's does while input is muted.
+TEST_F (EditorWindow, PageFollowsTheEditorWhenABannerAboveItGoes)
+{
+    constexpr int bannerHeight = 30;
+    juce::Component window;
+    window.setSize (editor->getWidth(), editor->getHeight() + bannerHeight);
+    window.addAndMakeVisible (*editor);
+    editor->setTopLeftPosition (0, bannerHeight);
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible (true);
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this]
+                                                 { return pageReady; },
+                                                 30000));
+
+    // The page's window is the one child of the window as large as the editor.
+    const auto pageTop = [&window, this]() -> int
+    {
+        for (const auto& child : NativeWindows::childBounds ((unsigned long) (juce::pointer_sized_uint) window.getWindowHandle()))
+            if (child.width == editor->getWidth() && child.height == editor->getHeight())
+                return child.y;
+
+        return -1;
+    };
+
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return pageTop() == bannerHeight; },
+                                                 10000))
+        << pageTop();
+
+    // The banner goes: the editor moves up without changing its size.
+    editor->setTopLeftPosition (0, 0);
+    window.setSize (editor->getWidth(), editor->getHeight());
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
+                                                 { return pageTop() == 0; },
+                                                 10000))
+        << "the page stayed at " << pageTop();
+
+    window.removeChildComponent (editor.get());
 }
 
 TEST_F (EditorWindow, ModelLoadsReachThePageAsLoadingEventsInOrder)
