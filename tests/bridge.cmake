@@ -14,7 +14,7 @@ target_compile_definitions(ormalin_bridge_tests PRIVATE
 # The real web view. The program sits in a folder of its own laid out as a plug-in module's:
 # Resources/public holds the echo page (as index.html), Resources/webview the helper program.
 set(webview_host_dir "${CMAKE_CURRENT_BINARY_DIR}/webview-host")
-add_executable(ormalin_webview_tests webview/WebViewTest.cpp webview/EditorTest.cpp webview/ProcessTable.cpp webview/NativeWindows.cpp native/WindowManagerAtoms.cpp)
+add_executable(ormalin_webview_tests webview/WebViewTest.cpp webview/EditorTest.cpp webview/ProcessTable.cpp webview/NativeWindows.cpp webview/WindowEventsTest.cpp native/WindowManagerAtoms.cpp)
 target_link_libraries(ormalin_webview_tests PRIVATE ormalin_test_support)
 target_include_directories(ormalin_webview_tests PRIVATE native)
 target_link_libraries(ormalin_webview_tests PRIVATE X11)

@@ -31,3 +31,22 @@ std::vector<NativeWindows::Bounds> NativeWindows::childBounds (unsigned long win
     XCloseDisplay (display);
     return result;
 }
+
+void NativeWindows::askToClose (unsigned long window)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (Window) window;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (display, (Window) window, False, NoEventMask, &event);
+    XSync (display, False);
+    XCloseDisplay (display);
+}

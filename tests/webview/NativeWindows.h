@@ -13,4 +13,8 @@ struct Bounds
 
 // The direct children of the window, relative to it, in stacking order.
 std::vector<Bounds> childBounds (unsigned long window);
+
+// Asks the window to close, as a window manager does for the user's click on its close button,
+// from a connection of its own; returns once the server has sent the request on.
+void askToClose (unsigned long window);
 } // namespace NativeWindows
