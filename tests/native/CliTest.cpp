@@ -385,6 +385,8 @@ TEST (CliCheck, JsonReportCarriesTheSameFacts)
         EXPECT_EQ (broken.exitCode, 2) << broken.output;
         const auto report = juce::JSON::parse (broken.output);
         EXPECT_FALSE ((bool) report["contract_ok"]) << broken.output;
+        // Output that is not the report (a crash message, say) fails here rather than crashing.
+        ASSERT_TRUE (report["methods"].isArray()) << broken.output;
         juce::StringArray problems;
         for (const auto& method : *report["methods"].getArray())
             problems.add (method["problem"].toString());
@@ -400,7 +402,7 @@ TEST (CliCheck, JsonReportCarriesTheSameFacts)
     EXPECT_EQ ((double) report["sample_rate"], 44100.0);
     ASSERT_EQ (report["defaults"].size(), 8);
     EXPECT_NEAR ((double) report["defaults"][0], 0.1, 1e-6);
-    EXPECT_EQ (report["timings"].size(), 5);
+    ASSERT_EQ (report["timings"].size(), 5);
     EXPECT_EQ ((int) report["timings"][0]["block_size"], 64);
     EXPECT_GT ((double) report["timings"][0]["median_fraction"], 0.0);
     EXPECT_TRUE (report.hasProperty ("smallest_realtime_block"));
