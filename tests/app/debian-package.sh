@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Builds the Debian package into a temporary folder and reads it: the bundles whole, the
+# Standalone with its launcher, desktop entry and icon, the example models, all below /usr; and a
+# dependency on the package of every library a binary links, and of those the framework opens at
+# run time.
+# Usage: debian-package.sh BUILD
+set -euo pipefail
+build="$1"
+work=$(mktemp -d "${TMPDIR:-/tmp}/ormalin-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one package, found: ${debs[*]}"
+deb="${debs[0]}"
+echo "built $(basename "$deb"), $(du -h "$deb" | cut -f1)"
+
+#=== the files ==================================================================================
+dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./|/|; s|/$||' | sort > "$work/files"
+expected=(
+  /usr/bin/ormalin
+  /usr/bin/ormalin-cli
+  /usr/lib/ormalin/ormalin
+  /usr/lib/ormalin/ormalin-webview
+  /usr/lib/ormalin/Resources/public/index.html
+  /usr/lib/vst3/ormalin.vst3/Contents/x86_64-linux/ormalin.so
+  /usr/lib/vst3/ormalin.vst3/Contents/Resources/webview/ormalin-webview
+  /usr/lib/vst3/ormalin.vst3/Contents/Resources/public/index.html
+  /usr/lib/lv2/ormalin.lv2/ormalin.so
+  /usr/lib/lv2/ormalin.lv2/manifest.ttl
+  /usr/lib/lv2/ormalin.lv2/dsp.ttl
+  /usr/lib/lv2/ormalin.lv2/ui.ttl
+  /usr/lib/lv2/ormalin.lv2/Resources/webview/ormalin-webview
+  /usr/lib/lv2/ormalin.lv2/Resources/public/index.html
+  /usr/share/applications/ormalin.desktop
+  /usr/share/icons/hicolor/scalable/apps/ormalin.svg
+  /usr/share/ormalin/example-models/saturator.pt
+  /usr/share/ormalin/example-models/saturator.json
+)
+for file in "${expected[@]}"; do
+  grep -qx "$file" "$work/files" || fail "the package has no $file"
+done
+# The page is shipped whole in each place, and nothing lands outside /usr.
+for folder in /usr/lib/ormalin/Resources /usr/lib/vst3/ormalin.vst3/Contents/Resources /usr/lib/lv2/ormalin.lv2/Resources; do
+  page_files=$(grep -c "^$folder/public/.*\.\(html\|css\|js\)$" "$work/files" || true)
+  [ "$page_files" -eq "$(cd "$(dirname "$0")/../../Resources" && find public -type f | wc -l)" ] \
+    || fail "$folder/public holds $page_files of the page's files"
+done
+outside=$(grep -v '^/usr' "$work/files" | grep -vx '/\?\.\?' || true)
+[ -z "$outside" ] || fail "files outside /usr: $outside"
+
+dpkg-deb -x "$deb" "$work/root"
+for binary in usr/lib/ormalin/ormalin usr/lib/vst3/ormalin.vst3/Contents/x86_64-linux/ormalin.so usr/lib/lv2/ormalin.lv2/ormalin.so; do
+  file "$work/root/$binary" | grep -q ", stripped" || fail "$binary is not stripped"
+done
+[ -x "$work/root/usr/bin/ormalin" ] || fail "the launcher is not executable"
+desktop-file-validate "$work/root/usr/share/applications/ormalin.desktop" || fail "the desktop entry is not valid"
+grep -qx "Exec=ormalin" "$work/root/usr/share/applications/ormalin.desktop" || fail "the desktop entry does not start ormalin from PATH"
+
+#=== the control fields =========================================================================
+[ "$(dpkg-deb -f "$deb" Package)" = ormalin ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+declared() { echo ", $depends," | grep -qE "[ ,|]$1( \([^)]*\))?[ ,|]"; }
+
+# Every library a shipped binary links directly comes from a package the package depends on.
+for binary in $(cd "$work/root" && find usr -type f \( -name '*.so' -o -perm -u+x \) -exec sh -c 'file "$1" | grep -q ELF' _ {} \; -print); do
+  for library in $(readelf -d "$work/root/$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    path=$(ldconfig -p | awk -v name="$library" '$1 == name && /x86-64/ { print $NF; exit }')
+    [ -n "$path" ] || fail "$binary links $library, which is not on this machine"
+    owner=$(dpkg -S "$(readlink -f "$path")" 2> /dev/null | head -1 | cut -d: -f1) || true
+    [ -n "$owner" ] || owner=$(dpkg -S "$path" | head -1 | cut -d: -f1)
+    declared "$owner" || fail "$binary links $library from $owner, which is not in Depends"
+  done
+done
+# The framework opens these by name at run time (web view, windowing, JACK).
+for package in libgtk-3-0 libwebkit2gtk-4.0-37 libx11-6 libxext6 libxcursor1 libxinerama1 libxrandr2 libxrender1 libjack-jackd2-0; do
+  declared "$package" || fail "$package is not in Depends"
+done
+echo "the package holds the plug-ins, the Standalone and the example models, with its dependencies"
