@@ -46,7 +46,7 @@ say() { printf '  %-16s %s\n' "$1" "$2"; }
 # for an example model in the library.
 install_all() {
   [ -f "$build/cmake_install.cmake" ] || { echo "no build in $build: run make build first" >&2; exit 1; }
-  local stage
+  # Global: the exit trap removes it.
   stage=$(mktemp -d "${TMPDIR:-/tmp}/ormalin-install.XXXXXX")
   trap 'rm -rf "$stage"' EXIT
   for component in vst3 lv2 standalone cli models; do
@@ -94,18 +94,26 @@ install_all() {
   local models
   models=$(models_folder)
   mkdir -p "$models"
+  # A model and its description go together: when either is the user's, both stay out.
+  ours_or_free() { [ ! -e "$1" ] || [ "$(checksum "$1")" = "${installed_sum[$1]:-}" ]; }
   local copied=() kept=()
-  for file in "$stage/share/ormalin/example-models"/*; do
-    local name target
-    name=$(basename "$file")
-    target="$models/$name"
-    if [ -e "$target" ] && [ "$(checksum "$target")" != "${installed_sum[$target]:-}" ]; then
+  for model in "$stage/share/ormalin/example-models"/*.pt; do
+    local name pair=()
+    name=$(basename "$model" .pt)
+    for file in "$model" "${model%.pt}.json"; do
+      [ -e "$file" ] && pair+=("$file")
+    done
+    if ! ours_or_free "$models/$name.pt" || ! ours_or_free "$models/$name.json"; then
       kept+=("$name")
       continue
     fi
-    cp "$file" "$target"
-    printf 'model\t%s\t%s\n' "$(checksum "$target")" "$target" >> "$entries"
-    unset 'installed_sum[$target]'
+    for file in "${pair[@]}"; do
+      local target
+      target="$models/$(basename "$file")"
+      cp "$file" "$target"
+      printf 'model\t%s\t%s\n' "$(checksum "$target")" "$target" >> "$entries"
+      unset 'installed_sum[$target]'
+    done
     copied+=("$name")
   done
   # Examples installed before that this build no longer has stay listed until they go.

@@ -31,7 +31,7 @@ expected=(
   /usr/lib/vst3/ormalin.vst3/Contents/x86_64-linux/ormalin.so
   /usr/lib/vst3/ormalin.vst3/Contents/Resources/webview/ormalin-webview
   /usr/lib/vst3/ormalin.vst3/Contents/Resources/public/index.html
-  /usr/lib/lv2/ormalin.lv2/ormalin.so
+  /usr/lib/lv2/ormalin.lv2/libormalin.so
   /usr/lib/lv2/ormalin.lv2/manifest.ttl
   /usr/lib/lv2/ormalin.lv2/dsp.ttl
   /usr/lib/lv2/ormalin.lv2/ui.ttl
@@ -55,7 +55,7 @@ outside=$(grep -v '^/usr' "$work/files" | grep -vx '/\?\.\?' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 
 dpkg-deb -x "$deb" "$work/root"
-for binary in usr/lib/ormalin/ormalin usr/lib/vst3/ormalin.vst3/Contents/x86_64-linux/ormalin.so usr/lib/lv2/ormalin.lv2/ormalin.so; do
+for binary in usr/lib/ormalin/ormalin usr/lib/vst3/ormalin.vst3/Contents/x86_64-linux/ormalin.so usr/lib/lv2/ormalin.lv2/libormalin.so; do
   file "$work/root/$binary" | grep -q ", stripped" || fail "$binary is not stripped"
 done
 [ -x "$work/root/usr/bin/ormalin" ] || fail "the launcher is not executable"

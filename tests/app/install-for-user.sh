@@ -44,14 +44,15 @@ for path in "${installed[@]}" "$models"; do
   grep -qF "$path" "$HOME/install.log" || fail "the install does not say where $path went"
   [ -e "$path" ] || fail "$path was not installed"
 done
-grep -q "left as they are: saturator.pt$" "$HOME/install.log" || fail "a second install kept its own example models, or not the user's file"
+grep -q "left as they are: saturator$" "$HOME/install.log" || fail "a second install kept its own example models, or not the user's file"
 
 for example in "$examples"/*.pt "$examples"/*.json; do
   name=$(basename "$example")
-  [ "$name" = saturator.pt ] && continue
+  case "$name" in saturator.*) continue ;; esac
   cmp -s "$example" "$models/$name" || fail "the example $name is not in the library"
 done
 [ "$(cat "$models/saturator.pt")" = "my own saturator" ] || fail "the user's saturator.pt was overwritten"
+[ ! -e "$models/saturator.json" ] || fail "the example's description was put beside the user's own saturator.pt"
 [ "$(cat "$models/mine.pt")" = "my own model" ] || fail "the user's own model changed"
 
 lv2ls | grep -qx "$uri" || fail "lv2ls on its default path does not list $uri"
