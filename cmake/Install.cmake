@@ -53,10 +53,9 @@ set(CPACK_PACKAGE_NAME ormalin)
 set(CPACK_PACKAGE_VENDOR "Halvo")
 set(CPACK_PACKAGE_CONTACT "Halvo <ormalin@halvo.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "neural network audio effect: Standalone, VST3 and LV2")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Ormalin runs a TorchScript model chosen from the user's library on live audio, with four\n"
-    "macro controls, gains and a dry/wet mix. Its interface is a web page in a web view.\n"
-    "The example models are in /usr/share/ormalin/example-models.")
+set(CPACK_PACKAGE_DESCRIPTION "Ormalin runs a TorchScript model chosen from the user's library on live \
+audio, with four macro controls, gains and a dry/wet mix. Its interface is a web page in a web \
+view. The example models are in /usr/share/ormalin/example-models.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://halvo.example")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -67,15 +67,25 @@ grep -qx "Exec=ormalin" "$work/root/usr/share/applications/ormalin.desktop" || f
 [ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-declared() { echo ", $depends," | grep -qE "[ ,|]$1( \([^)]*\))?[ ,|]"; }
+# The package that holds a library; with /lib merged into /usr/lib, dpkg may know it by either.
+owner_of() {
+  local real candidate
+  real=$(readlink -f "$1")
+  for candidate in "$1" "$real" "${real#/usr}"; do
+    dpkg -S "$candidate" 2> /dev/null | head -1 | cut -d: -f1 && return 0
+  done
+  return 0
+}
+# A package named in Depends, as one of the choices of an alternative too; versions aside.
+declared() { echo "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g' | grep -qxF "$1"; }
 
 # Every library a shipped binary links directly comes from a package the package depends on.
 for binary in $(cd "$work/root" && find usr -type f \( -name '*.so' -o -perm -u+x \) -exec sh -c 'file "$1" | grep -q ELF' _ {} \; -print); do
   for library in $(readelf -d "$work/root/$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     path=$(ldconfig -p | awk -v name="$library" '$1 == name && /x86-64/ { print $NF; exit }')
     [ -n "$path" ] || fail "$binary links $library, which is not on this machine"
-    owner=$(dpkg -S "$(readlink -f "$path")" 2> /dev/null | head -1 | cut -d: -f1) || true
-    [ -n "$owner" ] || owner=$(dpkg -S "$path" | head -1 | cut -d: -f1)
+    owner=$(owner_of "$path")
+    [ -n "$owner" ] || fail "no installed package holds $path"
     declared "$owner" || fail "$binary links $library from $owner, which is not in Depends"
   done
 done
