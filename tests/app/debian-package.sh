@@ -79,10 +79,11 @@ owner_of() {
 # A package named in Depends, as one of the choices of an alternative too; versions aside.
 declared() { echo "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g' | grep -qxF "$1"; }
 
+ldconfig -p > "$work/libraries"
 # Every library a shipped binary links directly comes from a package the package depends on.
 for binary in $(cd "$work/root" && find usr -type f \( -name '*.so' -o -perm -u+x \) -exec sh -c 'file "$1" | grep -q ELF' _ {} \; -print); do
   for library in $(readelf -d "$work/root/$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    path=$(ldconfig -p | awk -v name="$library" '$1 == name && /x86-64/ { print $NF; exit }')
+    path=$(awk -v name="$library" '$1 == name && /x86-64/ && !found { print $NF; found = 1 }' "$work/libraries")
     [ -n "$path" ] || fail "$binary links $library, which is not on this machine"
     owner=$(owner_of "$path")
     [ -n "$owner" ] || fail "no installed package holds $path"
