@@ -16,7 +16,9 @@ fail() {
 
 cpack --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
 debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one package, found: ${debs[*]}"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  fail "expected one package, found: ${debs[*]}"
+fi
 deb="${debs[0]}"
 echo "built $(basename "$deb"), $(du -h "$deb" | cut -f1)"
 
@@ -45,18 +47,17 @@ expected=(
 for file in "${expected[@]}"; do
   grep -qx "$file" "$work/files" || fail "the package has no $file"
 done
-# The page is shipped whole in each place, and nothing lands outside /usr.
-for folder in /usr/lib/ormalin/Resources /usr/lib/vst3/ormalin.vst3/Contents/Resources /usr/lib/lv2/ormalin.lv2/Resources; do
-  page_files=$(grep -c "^$folder/public/.*\.\(html\|css\|js\)$" "$work/files" || true)
-  [ "$page_files" -eq "$(cd "$(dirname "$0")/../../Resources" && find public -type f | wc -l)" ] \
-    || fail "$folder/public holds $page_files of the page's files"
-done
+# Nothing lands outside /usr.
 outside=$(grep -v '^/usr' "$work/files" | grep -vx '/\?\.\?' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 
 dpkg-deb -x "$deb" "$work/root"
+# The page, whole, in each place the formats look for it.
+for folder in usr/lib/ormalin/Resources usr/lib/vst3/ormalin.vst3/Contents/Resources usr/lib/lv2/ormalin.lv2/Resources; do
+  diff -r "$(dirname "$0")/../../Resources/public" "$work/root/$folder/public" || fail "$folder/public is not the page"
+done
 for binary in usr/lib/ormalin/ormalin usr/lib/vst3/ormalin.vst3/Contents/x86_64-linux/ormalin.so usr/lib/lv2/ormalin.lv2/libormalin.so; do
-  file "$work/root/$binary" | grep -q ", stripped" || fail "$binary is not stripped"
+  file "$work/root/$binary" | grep ", stripped" > /dev/null || fail "$binary is not stripped"
 done
 [ -x "$work/root/usr/bin/ormalin" ] || fail "the launcher is not executable"
 desktop-file-validate "$work/root/usr/share/applications/ormalin.desktop" || fail "the desktop entry is not valid"
@@ -77,7 +78,7 @@ owner_of() {
   return 0
 }
 # A package named in Depends, as one of the choices of an alternative too; versions aside.
-declared() { echo "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g' | grep -qxF "$1"; }
+declared() { echo "$depends" | tr ',|' '\n' | sed 's/(.*)//; s/[[:space:]]//g' | grep -xF "$1" > /dev/null; }
 
 ldconfig -p > "$work/libraries"
 # Every library a shipped binary links directly comes from a package the package depends on.

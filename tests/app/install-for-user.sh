@@ -55,7 +55,7 @@ done
 [ ! -e "$models/saturator.json" ] || fail "the example's description was put beside the user's own saturator.pt"
 [ "$(cat "$models/mine.pt")" = "my own model" ] || fail "the user's own model changed"
 
-lv2ls | grep -qx "$uri" || fail "lv2ls on its default path does not list $uri"
+lv2ls | grep -x "$uri" > /dev/null || fail "lv2ls on its default path does not list $uri"
 
 desktop="$HOME/.local/share/applications/ormalin.desktop"
 desktop-file-validate "$desktop" || fail "the desktop entry is not valid"
@@ -79,15 +79,15 @@ echo "changed by the user" >> "$models/tremolo.json"
 for path in "${installed[@]}" "$HOME/.local/share/ormalin"; do
   [ ! -e "$path" ] || fail "$path is still there"
 done
-lv2ls | grep -qx "$uri" && fail "lv2ls still lists $uri"
+lv2ls | grep -x "$uri" > /dev/null && fail "lv2ls still lists $uri"
 filter='InHome/*'
 run_host_tests ORMALIN_EXPECT_INSTALLED=no
 
 [ "$(cat "$models/saturator.pt")" = "my own saturator" ] || fail "the user's saturator.pt went"
 [ "$(cat "$models/mine.pt")" = "my own model" ] || fail "the user's own model went"
 grep -q "changed by the user" "$models/tremolo.json" || fail "an example the user changed went"
-left=$(cd "$models" && ls | sort | tr '\n' ' ')
+left=$(cd "$models" && find . -mindepth 1 -printf '%P\n' | sort | tr '\n' ' ')
 [ "$left" = "mine.pt saturator.pt tremolo.json " ] || fail "the library holds $left"
 
-"$source_dir/scripts/user-install.sh" uninstall | grep -q "Nothing to uninstall" || fail "a second uninstall did not find nothing to do"
+"$source_dir/scripts/user-install.sh" uninstall | grep "Nothing to uninstall" > /dev/null || fail "a second uninstall did not find nothing to do"
 echo "installed, found by the hosts and the desktop, and uninstalled"

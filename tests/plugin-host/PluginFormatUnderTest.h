@@ -19,7 +19,7 @@ public:
     enum class Location
     {
         build, // the bundle in the build's artefacts
-        home   // the bundle a host finds in its default folders, kept only when it lies in HOME
+        home // the bundle a host finds in its default folders, kept only when it lies in HOME
     };
 
     // The location is home when ORMALIN_PLUGIN_LOCATION is "home" (the install test runs the
