@@ -1,7 +1,7 @@
 # Two entry points: `make run` and `make test`. Both install what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test test-stress run bench clean
+.PHONY: setup configure build test test-stress run bench install uninstall package clean
 
 setup:
 	scripts/setup.sh
@@ -24,6 +24,18 @@ run: build
 
 bench: build
 	scripts/run-benchmarks.sh
+
+# The VST3 in ~/.vst3, the LV2 in ~/.lv2, the Standalone in ~/.local, the example models in the
+# user's library; `uninstall` takes away what `install` put there.
+install: build
+	scripts/user-install.sh install
+
+uninstall:
+	scripts/user-install.sh uninstall
+
+# A Debian package of the same files below /usr, in build/.
+package: build
+	cmake --build --preset default --target package
 
 clean:
 	rm -rf build build-asan

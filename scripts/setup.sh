@@ -18,6 +18,8 @@ packages=(
   jalv lilv-utils
   # page tests
   chromium
+  # the Debian package (dpkg-shlibdeps, file) and the checks of what is installed
+  dpkg-dev file desktop-file-utils
 )
 # Node.js and npm may come from elsewhere than Debian; install Debian's only when absent.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

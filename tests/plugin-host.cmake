@@ -6,7 +6,8 @@ add_executable(ormalin_plugin_host_tests
     native/WindowManagerAtoms.cpp
     plugin-host/PluginFormatUnderTest.cpp
     plugin-host/LivePlayer.cpp
-    plugin-host/PluginHostTest.cpp)
+    plugin-host/PluginHostTest.cpp
+    plugin-host/InstalledPluginTest.cpp)
 target_include_directories(ormalin_plugin_host_tests PRIVATE native)
 target_link_libraries(ormalin_plugin_host_tests PRIVATE
     juce::juce_audio_processors
@@ -35,7 +36,8 @@ add_dependencies(ormalin_plugin_host_tests ormalin_webview_resources ormalin_tes
 set_target_properties(ormalin_plugin_host_tests PROPERTIES
     CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_SOURCE_DIR}/run-with-display.sh")
 
-# Real-time paced audio and a shared display: one at a time. The VST3 group holds the editor
+# The InHome tests (the installed plug-ins) are run by the install test alone: neither filter
+# matches their names. Real-time paced audio and a shared display: one at a time. The VST3 group holds the editor
 # opened and closed 300 times, a few minutes on a busy machine.
 gtest_discover_tests(ormalin_plugin_host_tests
     TEST_FILTER "*/VST3"

@@ -55,8 +55,13 @@ struct Lv2HostBlob
 };
 } // namespace
 
-PluginFormatUnderTest::PluginFormatUnderTest (Kind kindToTest)
-    : kind (kindToTest)
+PluginFormatUnderTest::Location PluginFormatUnderTest::locationFromEnvironment()
+{
+    return juce::SystemStats::getEnvironmentVariable ("ORMALIN_PLUGIN_LOCATION", {}) == "home" ? Location::home : Location::build;
+}
+
+PluginFormatUnderTest::PluginFormatUnderTest (Kind kindToTest, Location locationToTest)
+    : kind (kindToTest), location (locationToTest)
 {
     if (kind == Kind::vst3)
         format = std::make_unique<juce::VST3PluginFormat>();
@@ -73,7 +78,27 @@ juce::String PluginFormatUnderTest::nameOf (Kind kind)
 
 juce::File PluginFormatUnderTest::getBundle() const
 {
+    if (location == Location::home)
+        return findBundleInHome();
+
     return kind == Kind::vst3 ? juce::File (ORMALIN_VST3_BUNDLE) : lv2Bundle();
+}
+
+juce::File PluginFormatUnderTest::findBundleInHome() const
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto name = kind == Kind::vst3 ? "ormalin.vst3" : "ormalin.lv2";
+    const auto folders = format->getDefaultLocationsToSearch();
+
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+    {
+        const auto bundle = folders[i].getChildFile (name);
+
+        if (bundle.isDirectory() && bundle.isAChildOf (home))
+            return bundle;
+    }
+
+    return home.getChildFile ("no-installed-bundle").getChildFile (name);
 }
 
 juce::File PluginFormatUnderTest::getHelperProgram() const
@@ -87,14 +112,33 @@ juce::OwnedArray<juce::PluginDescription> PluginFormatUnderTest::scan()
 {
     juce::OwnedArray<juce::PluginDescription> found;
 
+    // A copy elsewhere on the machine (a system-wide install) is not the one under test.
+    if (location == Location::home && ! getBundle().isDirectory())
+        return found;
+
+    const auto folders = location == Location::home ? format->getDefaultLocationsToSearch()
+                                                    : juce::FileSearchPath (juce::String (ORMALIN_LV2_FOLDER));
+
     if (kind == Kind::vst3)
     {
-        format->findAllTypesForFile (found, getBundle().getFullPathName());
+        if (location == Location::build)
+        {
+            format->findAllTypesForFile (found, getBundle().getFullPathName());
+            return found;
+        }
+
+        // A host lists the bundles in its folders first; only ours in HOME count here.
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+        for (const auto& path : format->searchPathsForPlugins (folders, true, false))
+            if (juce::File (path).getFileName() == "ormalin.vst3" && juce::File (path).isAChildOf (home))
+                format->findAllTypesForFile (found, path);
+
         return found;
     }
 
     // An LV2 host scans folders of bundles and then names the plug-in by its URI.
-    const auto uris = format->searchPathsForPlugins (juce::FileSearchPath (juce::String (ORMALIN_LV2_FOLDER)), true, false);
+    const auto uris = format->searchPathsForPlugins (folders, true, false);
 
     if (uris.contains (ORMALIN_LV2_URI))
         format->findAllTypesForFile (found, ORMALIN_LV2_URI);

@@ -5,8 +5,8 @@
 #include <memory>
 
 // One of the plug-in's formats as a host sees it: the framework's hosting code for the format,
-// the built bundle, and the plug-in's own saved state inside the blob that the format's host
-// keeps. [message thread]
+// the bundle, and the plug-in's own saved state inside the blob that the format's host keeps.
+// [message thread]
 class PluginFormatUnderTest
 {
 public:
@@ -16,13 +16,24 @@ public:
         lv2
     };
 
-    explicit PluginFormatUnderTest (Kind kind);
+    enum class Location
+    {
+        build, // the bundle in the build's artefacts
+        home // the bundle a host finds in its default folders, kept only when it lies in HOME
+    };
+
+    // The location is home when ORMALIN_PLUGIN_LOCATION is "home" (the install test runs the
+    // host's tests on the installed bundles so), else build.
+    static Location locationFromEnvironment();
+
+    explicit PluginFormatUnderTest (Kind kind, Location location = locationFromEnvironment());
     ~PluginFormatUnderTest();
 
     static juce::String nameOf (Kind kind);
 
     Kind getKind() const noexcept { return kind; }
-    // The bundle folder (ormalin.vst3 or ormalin.lv2).
+    // The bundle folder (ormalin.vst3 or ormalin.lv2); for home, a nonexistent file when no
+    // default folder in HOME holds one.
     juce::File getBundle() const;
     // The web-view helper program the bundle carries.
     juce::File getHelperProgram() const;
@@ -39,7 +50,10 @@ public:
     juce::MemoryBlock withPluginState (const juce::MemoryBlock& hostBlob, const juce::XmlElement& pluginState) const;
 
 private:
+    juce::File findBundleInHome() const;
+
     Kind kind;
+    Location location;
     std::unique_ptr<juce::AudioPluginFormat> format;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginFormatUnderTest)
