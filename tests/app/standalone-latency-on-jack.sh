@@ -22,8 +22,9 @@ until "$python" "$here/jack_latency.py" JUCEJack "$latency" 512 > "$work/latency
 done
 cat "$work/latency.log"
 
-window=$(xdotool search --pid "$app_pid" --name ormalin | head -1)
-[ -n "$window" ] || fail "no window"
+# Closed before it shows, the window may miss the request; wait until it is on screen.
+for _ in $(seq 1 600); do window=$(xdotool search --onlyvisible --pid "$app_pid" --name ormalin 2>/dev/null | head -1 || true); [ -n "$window" ] && break; sleep 0.1; done
+[ -n "$window" ] || fail "no window on screen"
 "$python" "$here/close_window.py" "$window"
 wait_for_quit "$app_pid" || fail "the Standalone did not quit"
 wait "$app_pid" || fail "the Standalone quit with an error"
