@@ -21,6 +21,7 @@ until "$python" "$here/jack_latency.py" JUCEJack "$latency" 512 > "$work/latency
   sleep 0.2
 done
 cat "$work/latency.log"
+jack_lsp -l JUCEJack:
 
 # Closed before it shows, the window may miss the request; wait until it is on screen.
 for _ in $(seq 1 600); do window=$(xdotool search --onlyvisible --pid "$app_pid" --name ormalin 2>/dev/null | head -1 || true); [ -n "$window" ] && break; sleep 0.1; done
