@@ -233,10 +233,11 @@ void OrmalinAudioProcessor::waitForModelCallToFinish() const
 
 void OrmalinAudioProcessor::LateLatencyReporter::timerCallback()
 {
+    const juce::ScopedLock lock (processor.latencyReportLock);
     const auto latency = processor.lateBlockLatency.exchange (-1);
 
-    if (latency >= 0)
-        processor.reportLatency (latency);
+    if (latency >= 0 && latency != processor.getLatencySamples())
+        processor.setLatencySamples (latency);
 }
 
 void OrmalinAudioProcessor::warmUpModel (double sampleRate, int samplesPerBlock)
@@ -296,6 +297,9 @@ int OrmalinAudioProcessor::resetPipeline()
 
 void OrmalinAudioProcessor::reportLatency (int newLatency)
 {
+    const juce::ScopedLock lock (latencyReportLock);
+    lateBlockLatency = -1;
+
     if (newLatency != getLatencySamples())
         setLatencySamples (newLatency);
 }

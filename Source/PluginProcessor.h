@@ -76,7 +76,9 @@ public:
     // Replaces the queues, clears the delay lines, resets the model and the late-block counters.
     // [worker thread, while resetPending is set and the audio thread is outside processBlock]
     int resetPipeline();
-    // Passes a latency to the host when it differs from the reported one. [not the audio thread]
+    // Passes the latency of newly set delays to the host when it differs from the reported one;
+    // a late-block report not yet passed on was made under the previous delays and is dropped.
+    // [preparing or loader thread]
     void reportLatency (int newLatency);
 
     // Marks a model call of the worker for its duration. [inference thread]
@@ -157,6 +159,9 @@ public:
     // Latency grown by late blocks, passed to the host from the message thread: the
     // framework's latency setter notifies listeners under a lock. -1: nothing to report.
     std::atomic<int> lateBlockLatency { -1 };
+    // Taken around passing a latency to the host, so that a late-block report taken before new
+    // delays cannot be passed on after them. Never taken by the audio thread.
+    juce::CriticalSection latencyReportLock;
 
     // Offline rendering (the host's non-real-time mode) waits for the worker instead of a
     // budget. Counting input samples queued and blocks the worker has answered tells the audio

@@ -15,7 +15,7 @@ packages=(
   # headless GUI and audio for the app tests
   xvfb xauth jackd2 jack-tools imagemagick xdotool
   # LV2 host checks
-  jalv lilv-utils
+  jalv lilv-utils lv2-dev sordi
   # page tests
   chromium
   # the Debian package (dpkg-shlibdeps, file) and the checks of what is installed

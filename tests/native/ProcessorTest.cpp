@@ -1,4 +1,5 @@
 #include "LibraryFolders.h"
+#include "MessagePump.h"
 #include "PluginProcessor.h"
 #include "TestSupport.h"
 
@@ -72,6 +73,19 @@ TEST (ProcessorPrepare, ReportedLatencyIsTheSumOfTheModelsDelays)
         EXPECT_EQ (processor.getLatencySamples(), expectedLatency) << fixture;
         EXPECT_TRUE (processor.resetPending || processor.inferencePool != nullptr);
     }
+}
+
+TEST (ProcessorPrepare, ALateBlockReportMadeUnderThePreviousDelaysIsNotPassedOnAfterTheNewOnes)
+{
+    OrmalinAudioProcessor processor;
+    loadFixtureIntoEngine (processor, "delays_1024_256");
+
+    // A block was late before the prepare; its report still waits for the message thread.
+    processor.lateBlockLatency = 512;
+    processor.prepareToPlay (48000.0, 512);
+
+    EXPECT_TRUE (pumpMessagesUntil ([&processor] { return processor.lateBlockLatency.load() < 0; }, 20000));
+    EXPECT_EQ (processor.getLatencySamples(), 1280);
 }
 
 TEST (ProcessorPrepare, TheLogHoldsTheModelsSettingsErrorAndNothingWithoutAModel)
