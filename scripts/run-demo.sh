@@ -21,21 +21,25 @@ mkdir -p "$out"
 cp "$signal" "$out/strum.wav"
 echo "Playing a strummed chord through each example model:"
 
-rendered=0
+rendered=0 failed=0
 for model in "$build"/example-models/*.pt; do
   name=$(basename "$model" .pt)
+  log="$out/strum-$name.log"
   if ! "$cli" render "$out/strum.wav" "$out/strum-$name.wav" --model "$model" \
-         --plot "$out/strum-$name.png" --quiet >"$out/strum-$name.log" 2>&1; then
-    echo "  $name: failed, see $out/strum-$name.log" >&2
+         --plot "$out/strum-$name.png" --quiet >"$log" 2>&1; then
+    echo "  $name: failed, see $log" >&2
+    failed=$((failed + 1))
     continue
   fi
-  printf '  %-14s %s  %s\n' "$name" "strum-$name.wav" "strum-$name.png"
+  rm -f "$log"
+  printf '  %-14s %-26s %s\n' "$name" "strum-$name.wav" "strum-$name.png"
   rendered=$((rendered + 1))
 done
 
 echo
-echo "In $out: the input strum.wav, and for each model the rendered WAV and a picture"
-echo "of input and output (waveform and spectrogram)."
-echo "To play with the app, run \`make run\` on a desktop (a machine with a display); it starts"
-echo "the Standalone, and the example models are in its library."
-[ "$rendered" -gt 0 ]
+echo "Files in $out:"
+echo "  strum.wav is the input; strum-<model>.wav is what each model made of it, and"
+echo "  strum-<model>.png a picture of both, waveform and spectrogram."
+echo "To play live, run \`make run\` on a desktop with a display: it starts the app"
+echo "  ($build/Ormalin_artefacts/RelWithDebInfo/Standalone/ormalin), its library holding these models."
+[ "$failed" -eq 0 ] && [ "$rendered" -gt 0 ]

@@ -6,11 +6,16 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build="${ORMALIN_BUILD_DIR:-$top/build}"
 app="$build/Ormalin_artefacts/RelWithDebInfo/Standalone/ormalin"
 
+headless=false
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  headless=true
+  echo "No display here, so no window: rendering the demo with ormalin-cli instead."
+fi
+
 ORMALIN_BUILD_DIR="$build" "$top/scripts/install-example-models.sh"
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  # An app in a virtual display would show nothing and hear nothing: render what can be heard.
-  echo "No display here, so no window: rendering the demo with ormalin-cli instead."
+if $headless; then
+  # An app in a virtual display would show nothing and play nothing: render what can be heard.
   ORMALIN_BUILD_DIR="$build" exec "$top/scripts/run-demo.sh"
 fi
 

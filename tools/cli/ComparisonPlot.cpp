@@ -18,7 +18,7 @@ const juce::Colour dimTextColour { 0xff8a91a0 };
 const std::array<juce::Colour, 2> channelColours { juce::Colour (0xff5fb4ff), juce::Colour (0xffffa348) };
 
 constexpr float quietestDecibels = -100.0f;
-constexpr double lowestHz = 20.0;
+constexpr double lowestHz = 30.0;
 
 // Dark to bright through purple, red and orange: the quiet floor stays dark, and equal steps in
 // dB look like equal steps in brightness.
@@ -93,7 +93,7 @@ public:
         for (auto t = 0.0; t <= seconds + 1.0e-9; t += step)
         {
             const auto x = panel.getX() + (int) std::lround (t / seconds * (panel.getWidth() - 1));
-            graphics.setColour (gridColour);
+            graphics.setColour (juce::Colours::white.withAlpha (0.15f));
             graphics.drawVerticalLine (x, (float) panel.getY(), (float) panel.getBottom());
             graphics.setColour (dimTextColour);
             graphics.drawText (secondsText (t, step), x - 30, panel.getBottom() + 3, 60, 14, juce::Justification::centred);
@@ -139,7 +139,7 @@ public:
         if (channels == 2)
             for (int channel = 0; channel < 2; ++channel)
             {
-                const auto key = juce::Rectangle<int> (panel.getRight() - 70 + channel * 34, panel.getY() + 8, 30, 14);
+                auto key = juce::Rectangle<int> (panel.getRight() - 70 + channel * 34, panel.getY() + 8, 30, 14);
                 graphics.setColour (channelColours[(size_t) channel]);
                 graphics.fillRect (key.removeFromLeft (10).reduced (0, 3));
                 graphics.drawText (channel == 0 ? "L" : "R", key.withTrimmedLeft (4), juce::Justification::centredLeft);

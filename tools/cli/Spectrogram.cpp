@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -28,8 +29,9 @@ Spectrogram::Spectrogram (juce::AudioFormatReader& reader, juce::int64 length, i
 
         // Before the start and past the end the signal is silence.
         frames.clear();
-        const auto first = juce::jmax<juce::int64> (start, 0);
-        const auto last = juce::jmin<juce::int64> (start + fftSize, length);
+        // std:: rather than juce::: juce_dsp's SIMD overloads of jmin and jmax reject 64-bit integers.
+        const auto first = std::max<juce::int64> (start, 0);
+        const auto last = std::min<juce::int64> (start + fftSize, length);
         if (last > first)
             reader.read (&frames, (int) (first - start), (int) (last - first), first, true, channels > 1);
 
@@ -56,8 +58,15 @@ float Spectrogram::peakDecibels (int slice, double lowHz, double highHz) const
     const auto low = juce::jlimit (0, lastBin, (int) std::ceil (lowHz / binHz));
     const auto high = juce::jlimit (0, lastBin, (int) std::floor (highHz / binHz));
 
+    // Narrower than a bin (low down on a log scale): between the two nearest bins, so the low
+    // end shows a gradient rather than blocks.
     if (high < low)
-        return bins[(size_t) juce::jlimit (0, lastBin, (int) std::lround (0.5 * (lowHz + highHz) / binHz))];
+    {
+        const auto position = juce::jlimit (0.0, (double) lastBin, 0.5 * (lowHz + highHz) / binHz);
+        const auto below = juce::jmin ((int) position, lastBin - 1);
+        const auto fraction = (float) (position - below);
+        return bins[(size_t) below] + fraction * (bins[(size_t) below + 1] - bins[(size_t) below]);
+    }
 
     return *std::max_element (bins.begin() + low, bins.begin() + high + 1);
 }

@@ -18,8 +18,7 @@ public:
 
     int getNumSlices() const { return (int) levels.size(); }
 
-    // The loudest level in dB between two frequencies in one slice; the nearest bin when the
-    // band is narrower than a bin.
+    // The loudest level in dB between two frequencies in one slice.
     float peakDecibels (int slice, double lowHz, double highHz) const;
 
 private:
