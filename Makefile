@@ -19,6 +19,7 @@ test: build
 test-stress: build
 	scripts/test-stress.sh
 
+# The Standalone; with no display, the demo rendered through each example model instead.
 run: build
 	scripts/run-standalone.sh
 

@@ -3,7 +3,7 @@
 # replacing a file that is already there.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-examples="$top/build/example-models"
+examples="${ORMALIN_BUILD_DIR:-$top/build}/example-models"
 models="$HOME/.config/Halvo/Ormalin/models"
 
 [ -d "$examples" ] || exit 0

@@ -10,6 +10,8 @@ packages=(
   juce-modules-source libtorch-dev python3-torch libreaderwriterqueue-dev
   # web view and audio backends
   libwebkit2gtk-4.0-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
+  # a font for the labels of ormalin-cli's pictures
+  fonts-dejavu-core
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # headless GUI and audio for the app tests

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <set>
 
 namespace
 {
@@ -234,6 +237,10 @@ TEST (CliRender, BadInputGetsAClearMessageAndNoOutput)
         { "fractional block", { in, "--model", model, "--block", "100.5" }, "--block needs a whole number" },
         { "block too small", { in, "--model", model, "--block", "0" }, "--block must be from 16 to 8192" },
         { "unknown option", { in, "--model", model, "--fast" }, "unknown option --fast" },
+        { "plot without a file", { in, "--model", model, "--plot" }, "--plot needs a value" },
+        { "plot into a missing folder", { in, "--model", model, "--plot", scratchFolder().getChildFile ("no-such-folder/plot.png").getFullPathName() }, "the plot's folder does not exist" },
+        { "plot not a PNG", { in, "--model", model, "--plot", scratchFolder().getChildFile ("plot.jpg").getFullPathName() }, "the plot must be a .png file" },
+        { "plot over the input", { in, "--model", model, "--plot", in }, "the plot must not overwrite the input" },
     };
 
     for (const auto& c : cases)
@@ -257,7 +264,8 @@ TEST (CliRender, BadInputGetsAClearMessageAndNoOutput)
     // Each command lists its own options.
     const auto renderHelp = runCli ({ "render", "--help" });
     EXPECT_EQ (renderHelp.exitCode, 0);
-    EXPECT_TRUE (renderHelp.output.contains ("--keep-latency") && renderHelp.output.contains ("--output-gain")) << renderHelp.output;
+    EXPECT_TRUE (renderHelp.output.contains ("--keep-latency") && renderHelp.output.contains ("--output-gain") && renderHelp.output.contains ("--plot FILE.png"))
+        << renderHelp.output;
     const auto checkHelp = runCli ({ "check", "-h" });
     EXPECT_EQ (checkHelp.exitCode, 0);
     EXPECT_TRUE (checkHelp.output.contains ("--sample-rate")) << checkHelp.output;
@@ -320,6 +328,39 @@ TEST (CliRender, AModelTheEngineRefusesOrCannotReadFailsOrRendersSilenceWithoutC
         EXPECT_EQ (result.samples.getMagnitude (0, 4800), 0.0f);
         output.deleteFile();
     }
+}
+
+TEST (CliRender, PlotDrawsTheInputOnTheLeftAndTheOutputOnTheRightInAPngOfTheStatedSize)
+{
+    // A loud input and a silent output: what the picture shows must differ between the halves.
+    const auto input = writeWav ("plot-in.wav", TestSignals::sine (2, 48000, 1000.0, 48000.0, 0.5f), 48000.0);
+    const auto output = scratchFolder().getChildFile ("plot-out.wav");
+    const auto plot = scratchFolder().getChildFile ("plot.png");
+    plot.deleteFile();
+
+    const auto run = runCli ({ "render", input.getFullPathName(), output.getFullPathName(), "--model", fixture ("identity"), "--wet", "0", "--dry", "0", "--quiet", "--plot", plot.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("wrote " + plot.getFullPathName())) << run.output;
+
+    juce::FileInputStream stream (plot);
+    ASSERT_TRUE (juce::PNGImageFormat().canUnderstand (stream));
+    const auto image = juce::ImageFileFormat::loadFrom (plot);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1200);
+    EXPECT_EQ (image.getHeight(), 800);
+
+    std::set<juce::uint32> colours;
+    double brightness[2] = {};
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            colours.insert (pixel.getARGB());
+            brightness[x < image.getWidth() / 2 ? 0 : 1] += pixel.getPerceivedBrightness();
+        }
+
+    EXPECT_GT (colours.size(), 50u) << "a waveform, a spectrogram and labels, not one flat colour";
+    EXPECT_GT (brightness[0], 1.5 * brightness[1]) << "the input's waveform and spectrum on the left, the silent output on the right";
 }
 
 //==============================================================================
@@ -466,5 +507,31 @@ TEST (ExampleModels, EachPassesCheckAndRendersATestSignalWithoutNaN)
                 finite = finite && std::isfinite (result.samples.getSample (channel, n));
         EXPECT_TRUE (finite);
         EXPECT_GT (result.samples.getRMSLevel (0, 24000, 24000), 0.01f) << "the model plays something";
+    }
+}
+
+TEST (ExampleModels, ThePassThroughPlaysTheInputFromItsFirstSample)
+{
+    const auto signal = TestSignals::noise (2, 24000, 3);
+    const auto input = writeWav ("passthrough-in.wav", signal, 48000.0);
+    const auto output = scratchFolder().getChildFile ("passthrough-out.wav");
+    const auto model = juce::File (ORMALIN_EXAMPLE_MODELS_DIR).getChildFile ("passthrough.pt");
+
+    const auto run = runCli ({ "render", input.getFullPathName(), output.getFullPathName(), "--model", model.getFullPathName(), "--quiet" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    // Its defaults are all wet, no dry: the input through the wet path's high-pass, nothing lost,
+    // nothing shifted, no fade at the start.
+    const auto result = readWav (output);
+    const auto expected = ExpectedRender::expectedRender (signal, 48000.0, 0, 1.0f, 0.0f);
+    ASSERT_EQ (result.samples.getNumSamples(), signal.getNumSamples());
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        EXPECT_NEAR (result.samples.getSample (channel, 0), signal.getSample (channel, 0), 1.0e-3f);
+        for (int n = 0; n < signal.getNumSamples(); ++n)
+        {
+            ASSERT_EQ (result.samples.getSample (channel, n), expected.getSample (channel, n)) << "channel " << channel << ", sample " << n;
+            ASSERT_NEAR (result.samples.getSample (channel, n), signal.getSample (channel, n), 0.01f) << "channel " << channel << ", sample " << n;
+        }
     }
 }

@@ -1,6 +1,7 @@
 // ormalin-cli: renders audio files through the processor offline and checks models against the
 // model contract, without a host or a window.
 #include "CommandLine.h"
+#include "ComparisonPlot.h"
 #include "ModelContractCheck.h"
 #include "OfflineRenderer.h"
 
@@ -29,7 +30,11 @@ const char* const renderHelp =
     "  --output-gain DB     the output level, -30 to 30 dB\n"
     "  --block N            the block size the model runs at (512)\n"
     "  --keep-latency       keep the model's delay instead of shifting the output back by it\n"
+    "  --plot FILE.png      also draw input and output, waveform and spectrogram, side by side\n"
+    "                       (a picture of 1200 x 800 pixels)\n"
     "  --quiet              no progress bar\n";
+
+static_assert (ComparisonPlot::width == 1200 && ComparisonPlot::height == 800, "the render help names the plot's size");
 
 const char* const checkHelp =
     "usage: ormalin-cli check MODEL [options]\n"
@@ -55,6 +60,11 @@ int fail (const juce::String& message, int status = 1)
 
 int runRender (const CommandLine::RenderRequest& request)
 {
+    const auto plotWanted = request.plot != juce::File();
+    if (plotWanted)
+        if (const auto target = ComparisonPlot::checkTarget (request.plot); target.failed())
+            return fail (target.getErrorMessage());
+
     const auto outcome = OfflineRenderer::render (request.settings);
 
     if (outcome.result.failed())
@@ -66,6 +76,14 @@ int runRender (const CommandLine::RenderRequest& request)
     std::cout << "wrote " << request.settings.output.getFullPathName() << ": " << outcome.frames << " frames, "
               << outcome.channels << (outcome.channels == 1 ? " channel, " : " channels, ") << outcome.sampleRate << " Hz, model latency "
               << outcome.latencySamples << " samples " << (request.settings.keepLatency ? "kept" : "shifted back") << "\n";
+
+    if (plotWanted)
+    {
+        const auto title = request.settings.model.getFileName() + ": what " + request.settings.input.getFileName() + " becomes";
+        if (const auto plotted = ComparisonPlot::write (request.settings.input, request.settings.output, title, request.plot); plotted.failed())
+            return fail (plotted.getErrorMessage());
+        std::cout << "wrote " << request.plot.getFullPathName() << ": input and output, waveform and spectrogram\n";
+    }
     return 0;
 }
 

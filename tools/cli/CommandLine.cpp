@@ -65,7 +65,7 @@ RenderRequest parseRender (const juce::StringArray& arguments)
     RenderRequest request;
     auto& settings = request.settings;
     juce::StringArray positional;
-    juce::String modelPath;
+    juce::String modelPath, plotPath;
 
     for (int i = 0; i < arguments.size() && request.error.isEmpty(); ++i)
     {
@@ -81,6 +81,8 @@ RenderRequest parseRender (const juce::StringArray& arguments)
         }
         else if (argument == "--model")
             request.error = takeValue (arguments, i, modelPath);
+        else if (argument == "--plot")
+            request.error = takeValue (arguments, i, plotPath);
         else if (argument == "--block")
         {
             double value = 0.0;
@@ -110,8 +112,11 @@ RenderRequest parseRender (const juce::StringArray& arguments)
         settings.input = fileFromArgument (positional[0]);
         settings.output = fileFromArgument (positional[1]);
         settings.model = fileFromArgument (modelPath);
+        request.plot = plotPath.isNotEmpty() ? fileFromArgument (plotPath) : juce::File();
         if (settings.input == settings.output)
             request.error = "the output must not overwrite the input";
+        else if (request.plot != juce::File() && (request.plot == settings.input || request.plot == settings.output))
+            request.error = "the plot must not overwrite the input or the output";
     }
 
     return request;

@@ -9,6 +9,7 @@ namespace CommandLine
 struct RenderRequest
 {
     OfflineRenderer::Settings settings;
+    juce::File plot; // none when no picture is wanted
     juce::String error;
 };
 
