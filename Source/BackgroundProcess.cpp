@@ -28,6 +28,17 @@ BackgroundProcess::BackgroundProcess (OrmalinAudioProcessor& processorToServe,
         controlRows.push_back (controlValues[(int64_t) i].contiguous().data_ptr<float>());
 
     modelInputs = { audio, controlValues };
+    addListener (this);
+}
+
+BackgroundProcess::~BackgroundProcess()
+{
+    removeListener (this);
+}
+
+void BackgroundProcess::exitSignalSent()
+{
+    processor.wakeWorker();
 }
 
 juce::ThreadPoolJob::JobStatus BackgroundProcess::runJob()
@@ -58,7 +69,12 @@ void BackgroundProcess::runOnce()
     }
 
     if (shouldPause())
+    {
+        // A prepare or a load holds the engine: sleep until it ends (it wakes the worker).
+        if (! shouldExit())
+            processor.workerWake.waitFor (OrmalinAudioProcessor::workerIdleWaitMicroseconds);
         return;
+    }
 
     const auto ready = blockIsReady();
 
@@ -200,8 +216,6 @@ void BackgroundProcess::moveBlockOut()
 
 void BackgroundProcess::waitForInput()
 {
-    const auto tenthOfABlock = (int) ((double) blockSize / sampleRate * 0.1 * 1000000.0);
-
     // Offline the next block usually follows at once, and a thread woken from a wait starts
     // late (on a virtual machine about as late as a small model's call lasts).
     if (processor.isNonRealtime())
@@ -216,7 +230,7 @@ void BackgroundProcess::waitForInput()
         }
     }
 
-    // The audio thread posts once it has queued a block: the model starts at once instead of
-    // up to a tenth of a block (plus the timer's slack) later.
-    processor.inputQueued.waitFor (juce::jmax (1, tenthOfABlock));
+    // The audio thread posts once it has queued a block, so the model starts at once; with
+    // nothing to play the worker sleeps instead of polling.
+    processor.workerWake.waitFor (OrmalinAudioProcessor::workerIdleWaitMicroseconds);
 }

@@ -7,7 +7,8 @@
 // runs the model's "forward_bt" on it and queues the result rows for the audio thread. Runs on
 // the processor's inferencePool for as long as the processor is prepared; also rebuilds the
 // queues when a pipeline reset is pending. Takes no lock.
-class BackgroundProcess : public juce::ThreadPoolJob
+class BackgroundProcess : public juce::ThreadPoolJob,
+                          private juce::Thread::Listener
 {
 public:
     BackgroundProcess (OrmalinAudioProcessor& processor,
@@ -16,6 +17,7 @@ public:
                        SampleQueueList& controlQueues,
                        double sampleRate,
                        int blockSize);
+    ~BackgroundProcess() override;
 
     JobStatus runJob() override;
 
@@ -35,8 +37,10 @@ private:
     void moveBlockOut();
     // Counts a block as answered (its output, if any, is queued). [inference thread]
     void finishBlock();
-    // Until the audio thread queues a block, or a tenth of a block at most.
+    // Until the audio thread queues a block, or the idle bound at most.
     void waitForInput();
+    // The pool asks the job to stop: wake it from its wait.
+    void exitSignalSent() override;
 
     OrmalinAudioProcessor& processor;
     SampleQueueList& inputQueues;

@@ -200,7 +200,7 @@ void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 
     waitForModelCallToFinish();
     warmUpModel (sampleRate, samplesPerBlock);
-    resetPending = true;
+    requestPipelineReset();
     bufferingDelaySamples = modelEngine->calcBufferingDelaySamples();
     modelDelaySamples = modelEngine->calcModelDelaySamples();
     reportLatency (bufferingDelaySamples + modelDelaySamples);
@@ -210,6 +210,7 @@ void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     preparedSampleRate = sampleRate;
     preparedBlockSize = samplesPerBlock;
     engineBusy = false;
+    wakeWorker();
 }
 
 void OrmalinAudioProcessor::restartInferenceWorker (double sampleRate, int samplesPerBlock)

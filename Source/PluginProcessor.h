@@ -80,6 +80,14 @@ public:
     // a late-block report not yet passed on was made under the previous delays and is dropped.
     // [preparing or loader thread]
     void reportLatency (int newLatency);
+    // Wakes the worker from its wait. [any thread, the audio thread included]
+    void wakeWorker() noexcept { workerWake.post(); }
+    // Asks the worker to reset the pipeline before it takes the next block.
+    void requestPipelineReset() noexcept
+    {
+        resetPending = true;
+        wakeWorker();
+    }
 
     // Marks a model call of the worker for its duration. [inference thread]
     struct ModelCallScope
@@ -173,13 +181,18 @@ public:
     // queued, the audio thread takes off what it mixes. Asking the queues costs a walk over all
     // their blocks. Zeroed by the worker's reset.
     std::atomic<juce::int64> outputSamplesWaiting { 0 };
-    WakeSignal inputQueued;  // the audio thread posts once a block is queued; the worker waits
+    // Posted whenever the worker has something to do: the audio thread queued a block, a
+    // prepare or a load let go of the engine, the pool asks the worker to stop.
+    WakeSignal workerWake;
     WakeSignal outputQueued; // the worker posts once a block is answered; offline, the audio thread waits
     // A dead worker must not hang the host: past this, a block gives up waiting.
     static constexpr double offlineSafetyLimitSeconds = 30.0;
     // Offline, how long the audio thread and the worker yield while waiting for each other before
     // they sleep: longer than most model calls, short against a stalled host.
     static constexpr double offlineSpinSeconds = 0.005;
+    // The longest the worker sleeps between looks: a bound, not a poll, since every change it
+    // must act on wakes it (an idle instrument should cost next to nothing).
+    static constexpr int workerIdleWaitMicroseconds = 50000;
 
     // Cleared by prepareToPlay, set by the first block after it. [audio thread]
     std::atomic<bool> playedSincePrepare { false };

@@ -77,7 +77,7 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     queueControls (numSamples);
     queueDryAndInput (left, right, numSamples);
     inputSamplesQueued += numSamples;
-    inputQueued.post();
+    workerWake.post();
 
     const auto pendingBefore = pendingBlocks.fetch_add (1);
     bool ready = false;

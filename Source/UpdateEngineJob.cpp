@@ -41,6 +41,7 @@ juce::ThreadPoolJob::JobStatus UpdateEngineJob::runJob()
         }
 
         processor.engineBusy = false;
+        processor.wakeWorker();
     }
 
     processor.fadeState = 2;
@@ -70,7 +71,7 @@ void UpdateEngineJob::loadAndPrepare()
     }
 
     processor.warmUpModel (processor.getSampleRate(), processor.getBlockSize());
-    processor.resetPending = true;
+    processor.requestPipelineReset();
     processor.bufferingDelaySamples = processor.modelEngine->calcBufferingDelaySamples();
     processor.modelDelaySamples = processor.modelEngine->calcModelDelaySamples();
     processor.reportLatency (processor.bufferingDelaySamples + processor.modelDelaySamples);

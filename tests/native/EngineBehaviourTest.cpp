@@ -254,7 +254,7 @@ TEST (EngineReset, PipelineResetsNeverReplaceQueuesUnderTheAudioThread)
         juce::Random random (7);
         while (rendering)
         {
-            harness.processor.resetPending = true;
+            harness.processor.requestPipelineReset();
             while (harness.processor.resetPending && rendering)
                 std::this_thread::yield();
             ++resets;
