@@ -242,7 +242,7 @@
     window.ormalinPage = {
         state: function () {
             var labels = {};
-            OrmalinParams.ids.forEach (function (id) { labels[id] = knobs[id].element.getAttribute ("aria-label"); });
+            OrmalinParams.ids.forEach (function (id) { labels[id] = knobs[id].slider.getAttribute ("aria-label"); });
             return {
                 connected: connected,
                 loading: loading.isLoading (),

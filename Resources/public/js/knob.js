@@ -355,6 +355,7 @@ var OrmalinKnob = (function () {
         //==============================================================================================
         var api = {
             element: root,
+            slider: control,
             param: p,
 
             // The processor's value arrived (or changed).
