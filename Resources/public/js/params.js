@@ -83,7 +83,8 @@ var OrmalinParams = (function () {
         if (! isFiniteNumber (v))
             return { text: "–", spoken: "unknown" };
         if (p.unit === "db") {
-            var rounded = Math.round (v * 10) / 10;
+            // Halves round away from zero, alike on both sides of 0 dB.
+            var rounded = Math.sign (v) * Math.round (Math.abs (v) * 10) / 10;
             if (rounded === 0)
                 return { text: "0.0 dB", spoken: "0.0 dB" };
             var magnitude = Math.abs (rounded).toFixed (1);

@@ -53,7 +53,9 @@ describe ("typed values", () => {
 
     test ("every text the box shows reads back as the value it stands for", () => {
         for (let v = -30; v <= 30; v += 0.37)
-            assert.equal (Params.parse (gain, Params.format (gain, v).text), Math.round (v * 10) / 10 + 0, "gain " + v);   // + 0: no -0
+            assert.equal (Params.parse (gain, Params.format (gain, v).text), Math.sign (v) * Math.round (Math.abs (v) * 10) / 10 + 0, "gain " + v);   // + 0: no -0
+        // Halves round the same way on both sides.
+        assert.deepEqual ([12.25, -12.25].map ((v) => Params.format (gain, v).text), ["+12.3 dB", "\u221212.3 dB"]);
         for (let i = 0; i <= 100; ++i)
             assert.equal (Params.parse (level, Params.format (level, i / 100).text), i / 100, "level " + i);
     });
