@@ -198,14 +198,15 @@ var OrmalinKnob = (function () {
         }
 
         // The wheel keeps its own unsnapped position, so fine notches smaller than the parameter's
-        // step add up instead of each snapping back.
+        // step add up instead of each snapping back. Notches that do not reach the next step yet
+        // (or push against an end) tell the host nothing.
         function wheelStep (notch, fine) {
-            inBurst (function () {
-                if (wheel.position === null || OrmalinParams.snap (p, wheel.position) !== OrmalinParams.snap (p, base ()))
-                    wheel.position = base ();
-                wheel.position = OrmalinParams.clamp (p, wheel.position + notch * OrmalinParams.wheelIncrement (p, fine));
-                set (wheel.position, settleMs);
-            });
+            var now = OrmalinParams.snap (p, base ());
+            if (wheel.position === null || OrmalinParams.snap (p, wheel.position) !== now)
+                wheel.position = base ();
+            wheel.position = OrmalinParams.clamp (p, wheel.position + notch * OrmalinParams.wheelIncrement (p, fine));
+            if (OrmalinParams.snap (p, wheel.position) !== now)
+                inBurst (function () { set (wheel.position, settleMs); });
         }
 
         //==============================================================================================
