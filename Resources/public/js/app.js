@@ -146,6 +146,8 @@
         if (fullSync || presetId !== seen.presetId) {
             seen.presetId = presetId;
             presets.setCurrent (presetId);
+        } else {
+            presets.check ();
         }
 
         // Only a change of the flag speaks: an unrelated record must not repeat an older word.
@@ -240,7 +242,7 @@
     window.ormalinPage = {
         state: function () {
             var labels = {};
-            OrmalinParams.ids.forEach (function (id) { labels[id] = knobs[id].element.getAttribute ("aria-label"); });
+            OrmalinParams.ids.forEach (function (id) { labels[id] = knobs[id].slider.getAttribute ("aria-label"); });
             return {
                 connected: connected,
                 loading: loading.isLoading (),
@@ -248,6 +250,7 @@
                 labels: labels,
                 modelPath: typeof seen.modelPath === "string" ? seen.modelPath : "",
                 presetId: seen.presetId,
+                presetModified: presets.modified (),
                 models: library.models (),
                 presets: presets.names (),
                 errors: notices.errors ()

@@ -1,6 +1,7 @@
 // A rotary control bound to one parameter. It shows the value it is given (the processor's), follows
-// the pointer or the keys while the user moves it, and settles back to the processor's value once
-// that value has caught up (or after a short wait, if it never does).
+// the pointer, the keys or the wheel while the user moves it, and settles back to the processor's
+// value once that value has caught up (or after a short wait, if it never does). Its value box
+// below the dial takes a typed value.
 var OrmalinKnob = (function () {
     "use strict";
 
@@ -10,6 +11,8 @@ var OrmalinKnob = (function () {
     var fineFactor = 10;                    // shift makes drags and steps this much finer
     var settleMs = 900;                     // how long a value the user set waits for its echo
     var burstQuietMs = 600;                 // keys and wheel notches closer than this are one gesture
+    var wheelPixelsPerNotch = 40;           // smaller pixel deltas (touchpads, fine wheels) add up to one
+    var refusedMs = 700;                    // how long a refused value box stays marked
 
     function polar (angle, radius) {
         var r = (angle - 90) * Math.PI / 180;
@@ -38,9 +41,15 @@ var OrmalinKnob = (function () {
 
         var root = document.createElement ("div");
         root.className = "knob knob--" + (options.size || "large");
-        root.setAttribute ("role", "slider");
-        root.setAttribute ("tabindex", "0");
         root.dataset.param = p.id;
+
+        // The slider is the name and the dial; the value box is a control of its own beside it,
+        // since a slider's content is not reachable on its own.
+        var control = document.createElement ("div");
+        control.className = "knob__control";
+        control.setAttribute ("role", "slider");
+        control.setAttribute ("tabindex", "0");
+        control.dataset.param = p.id;
 
         var name = document.createElement ("div");
         name.className = "knob__name";
@@ -55,12 +64,18 @@ var OrmalinKnob = (function () {
         svg.appendChild (cap);
         svg.appendChild (pointer);
 
-        var valueText = document.createElement ("div");
-        valueText.className = "knob__value";
+        var valueBox = document.createElement ("input");
+        valueBox.type = "text";
+        valueBox.className = "knob__value";
+        valueBox.readOnly = true;
+        valueBox.spellcheck = false;
+        valueBox.autocomplete = "off";
+        valueBox.setAttribute ("aria-description", "Press Enter to type a value");
 
-        root.appendChild (name);
-        root.appendChild (svg);
-        root.appendChild (valueText);
+        control.appendChild (name);
+        control.appendChild (svg);
+        root.appendChild (control);
+        root.appendChild (valueBox);
 
         var treeValue = null;   // the processor's value, as last mirrored
         var held = null;        // a value the user set that has not come back yet
@@ -69,6 +84,9 @@ var OrmalinKnob = (function () {
         var disabled = false;
         var gestureOpen = false;
         var burstTimer = 0;
+        var wheel = { rest: 0, position: null };
+        var edit = null;        // { before: text shown when typing began } while the box is edited
+        var refusedTimer = 0;
 
         function angleOf (v) {
             return startAngle + (endAngle - startAngle) * (v - p.min) / (p.max - p.min);
@@ -77,16 +95,17 @@ var OrmalinKnob = (function () {
         function render (v) {
             var known = OrmalinParams.isFiniteNumber (v);
             var f = OrmalinParams.format (p, v);
-            valueText.textContent = f.text;
-            root.setAttribute ("aria-valuemin", String (p.min));
-            root.setAttribute ("aria-valuemax", String (p.max));
+            if (! edit)
+                valueBox.value = f.text;
+            control.setAttribute ("aria-valuemin", String (p.min));
+            control.setAttribute ("aria-valuemax", String (p.max));
             if (known)
                 // The processor keeps single-precision values (0.1 dB comes back as 0.09999847): say
                 // the value on the parameter's grid.
-                root.setAttribute ("aria-valuenow", String (OrmalinParams.snap (p, v)));
+                control.setAttribute ("aria-valuenow", String (OrmalinParams.snap (p, v)));
             else
-                root.removeAttribute ("aria-valuenow");
-            root.setAttribute ("aria-valuetext", f.spoken);
+                control.removeAttribute ("aria-valuenow");
+            control.setAttribute ("aria-valuetext", f.spoken);
             var angle = angleOf (known ? v : p.min);
             fill.setAttribute ("d", known ? arc (bipolar ? 0 : startAngle, angle, 40) : "");
             pointer.setAttribute ("transform", "rotate(" + angle.toFixed (2) + " 50 50)");
@@ -140,6 +159,7 @@ var OrmalinKnob = (function () {
         function endGesture () {
             clearTimeout (burstTimer);
             burstTimer = 0;
+            wheel.rest = 0;
             if (! gestureOpen)
                 return;
             gestureOpen = false;
@@ -156,8 +176,111 @@ var OrmalinKnob = (function () {
 
         function step (amount) { inBurst (function () { set (base () + amount, settleMs); }); }
 
+        // One notch of the wheel, whatever the device reports for it: +1 (up), -1 (down) or 0 while
+        // small pixel deltas are still adding up to a notch.
+        function wheelNotch (e) {
+            // Shift turns a vertical wheel into a horizontal one in some browsers.
+            var delta = e.deltaY !== 0 ? e.deltaY : e.deltaX;
+            if (delta === 0)
+                return 0;
+            var up = delta < 0 ? 1 : -1;
+            if (e.deltaMode !== 0 || Math.abs (delta) >= wheelPixelsPerNotch) {
+                wheel.rest = 0;
+                return up;
+            }
+            if (wheel.rest * up < 0)
+                wheel.rest = 0;
+            wheel.rest -= delta;
+            if (Math.abs (wheel.rest) < wheelPixelsPerNotch)
+                return 0;
+            wheel.rest -= up * wheelPixelsPerNotch;
+            return up;
+        }
+
+        // The wheel keeps its own unsnapped position, so fine notches smaller than the parameter's
+        // step add up instead of each snapping back. Notches that do not reach the next step yet
+        // (or push against an end) tell the host nothing.
+        function wheelStep (notch, fine) {
+            var now = OrmalinParams.snap (p, base ());
+            if (wheel.position === null || OrmalinParams.snap (p, wheel.position) !== now)
+                wheel.position = base ();
+            wheel.position = OrmalinParams.clamp (p, wheel.position + notch * OrmalinParams.wheelIncrement (p, fine));
+            if (OrmalinParams.snap (p, wheel.position) !== now)
+                inBurst (function () { set (wheel.position, settleMs); });
+        }
+
         //==============================================================================================
-        root.addEventListener ("keydown", function (e) {
+        // The value box: read-only until the user clicks it, presses Enter on it or starts typing a
+        // number; Enter or leaving it sets the value, Escape puts the shown value back.
+        function beginEdit (text) {
+            if (disabled || edit)
+                return;
+            edit = { before: valueBox.value };
+            clearTimeout (refusedTimer);
+            root.classList.remove ("knob--refused");
+            root.classList.add ("knob--editing");
+            valueBox.readOnly = false;
+            if (text === undefined) {
+                valueBox.select ();
+            } else {
+                valueBox.value = text;
+                valueBox.setSelectionRange (text.length, text.length);
+            }
+        }
+
+        function endEdit (commit) {
+            if (! edit)
+                return;
+            var text = valueBox.value;
+            var before = edit.before;
+            edit = null;
+            valueBox.readOnly = true;
+            root.classList.remove ("knob--editing");
+            if (commit && text.trim () !== before.trim ()) {
+                var v = OrmalinParams.parse (p, text);
+                if (v === null) {
+                    root.classList.add ("knob--refused");
+                    refusedTimer = setTimeout (function () { root.classList.remove ("knob--refused"); }, refusedMs);
+                } else if (v !== OrmalinParams.snap (p, shown ())) {
+                    // A typed value is a move of its own for the host, like a double click.
+                    beginGesture ();
+                    set (v, settleMs);
+                    endGesture ();
+                }
+            }
+            render (shown ());
+        }
+
+        valueBox.addEventListener ("click", function () {
+            if (! edit)
+                beginEdit ();
+        });
+
+        valueBox.addEventListener ("keydown", function (e) {
+            if (e.altKey || e.ctrlKey || e.metaKey)
+                return;
+            if (! edit) {
+                if (e.key === "Enter" || e.key === "F2")
+                    beginEdit ();
+                else if (/^[0-9+\-.,\u2212]$/.test (e.key))
+                    beginEdit (e.key);
+                else
+                    return;
+            } else if (e.key === "Enter") {
+                endEdit (true);
+            } else if (e.key === "Escape") {
+                endEdit (false);
+            } else {
+                return;
+            }
+            e.preventDefault ();
+            e.stopPropagation ();
+        });
+
+        valueBox.addEventListener ("blur", function () { endEdit (true); });
+
+        //==============================================================================================
+        control.addEventListener ("keydown", function (e) {
             if (disabled || e.altKey || e.ctrlKey || e.metaKey)
                 return;
             var small = OrmalinParams.smallIncrement (p, e.shiftKey);
@@ -175,22 +298,20 @@ var OrmalinKnob = (function () {
         });
 
         root.addEventListener ("wheel", function (e) {
-            if (disabled)
+            if (disabled || edit)
                 return;
             e.preventDefault ();
-            // Shift turns a vertical wheel into a horizontal one in some browsers.
-            var delta = e.deltaY !== 0 ? e.deltaY : e.deltaX;
-            if (delta === 0)
-                return;
-            step ((delta < 0 ? 1 : -1) * OrmalinParams.smallIncrement (p, e.shiftKey));
+            var notch = wheelNotch (e);
+            if (notch !== 0)
+                wheelStep (notch, e.shiftKey);
         }, { passive: false });
 
-        root.addEventListener ("pointerdown", function (e) {
+        control.addEventListener ("pointerdown", function (e) {
             if (disabled || e.button !== 0)
                 return;
             e.preventDefault ();
-            root.focus ();
-            root.setPointerCapture (e.pointerId);
+            control.focus ();
+            control.setPointerCapture (e.pointerId);
             clearTimeout (holdTimer);
             clearTimeout (burstTimer);  // a burst under way goes on as this drag
             beginGesture ();
@@ -198,7 +319,7 @@ var OrmalinKnob = (function () {
             root.classList.add ("knob--dragging");
         });
 
-        root.addEventListener ("pointermove", function (e) {
+        control.addEventListener ("pointermove", function (e) {
             if (! drag || e.pointerId !== drag.pointerId)
                 return;
             var pixels = dragPixelsForRange * (e.shiftKey ? fineFactor : 1);
@@ -219,11 +340,11 @@ var OrmalinKnob = (function () {
             else if (held !== null)
                 holdFor (settleMs);
         }
-        root.addEventListener ("pointerup", endDrag);
-        root.addEventListener ("pointercancel", endDrag);
-        root.addEventListener ("lostpointercapture", endDrag);
+        control.addEventListener ("pointerup", endDrag);
+        control.addEventListener ("pointercancel", endDrag);
+        control.addEventListener ("lostpointercapture", endDrag);
 
-        root.addEventListener ("dblclick", function (e) {
+        control.addEventListener ("dblclick", function (e) {
             if (disabled)
                 return;
             e.preventDefault ();
@@ -235,6 +356,7 @@ var OrmalinKnob = (function () {
         //==============================================================================================
         var api = {
             element: root,
+            slider: control,
             param: p,
 
             // The processor's value arrived (or changed).
@@ -254,22 +376,28 @@ var OrmalinKnob = (function () {
             setLabel: function (label, description, unused) {
                 name.textContent = label;
                 // The short layout name ("Input") is spoken in full ("Input gain").
-                root.setAttribute ("aria-label", label === p.name ? p.accessibleName : label);
+                var spoken = label === p.name ? p.accessibleName : label;
+                control.setAttribute ("aria-label", spoken);
+                valueBox.setAttribute ("aria-label", spoken + " value");
+                valueBox.title = "Type a value for " + label;
                 if (description) {
-                    root.setAttribute ("aria-description", description);
-                    root.title = label + ": " + description;
+                    control.setAttribute ("aria-description", description);
+                    control.title = label + ": " + description;
                 } else {
-                    root.removeAttribute ("aria-description");
-                    root.title = label;
+                    control.removeAttribute ("aria-description");
+                    control.title = label;
                 }
                 root.classList.toggle ("knob--unused", !! unused);
             },
 
             setDisabled: function (d) {
                 disabled = !! d;
+                if (disabled)
+                    endEdit (false);
                 if (disabled && ! drag)
                     endGesture ();
-                root.setAttribute ("aria-disabled", disabled ? "true" : "false");
+                valueBox.disabled = disabled;
+                control.setAttribute ("aria-disabled", disabled ? "true" : "false");
                 root.classList.toggle ("knob--disabled", disabled);
             },
 

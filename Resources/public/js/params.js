@@ -1,5 +1,5 @@
 // The eight automatable parameters as the page shows them: ranges, defaults, units, the size of a
-// keyboard step and how a value reads. Ranges and steps are refined from the processor's metadata.
+// keyboard or wheel step, how a value reads and how typed text reads back. Ranges and steps are refined from the processor's metadata.
 var OrmalinParams = (function () {
     "use strict";
 
@@ -83,7 +83,8 @@ var OrmalinParams = (function () {
         if (! isFiniteNumber (v))
             return { text: "–", spoken: "unknown" };
         if (p.unit === "db") {
-            var rounded = Math.round (v * 10) / 10;
+            // Halves round away from zero, alike on both sides of 0 dB.
+            var rounded = Math.sign (v) * Math.round (Math.abs (v) * 10) / 10;
             if (rounded === 0)
                 return { text: "0.0 dB", spoken: "0.0 dB" };
             var magnitude = Math.abs (rounded).toFixed (1);
@@ -103,6 +104,32 @@ var OrmalinParams = (function () {
 
     function largeIncrement (p) { return (p.max - p.min) / 10; }
 
+    // One wheel notch: 1 % or 0.5 dB; fine, a tenth of that (the value keeps the fraction, so ten
+    // fine notches on a percentage make one percent).
+    function wheelIncrement (p, fine) {
+        var notch = p.unit === "db" ? 0.5 : (p.max - p.min) / 100;
+        return fine ? notch / 10 : notch;
+    }
+
+    // Text typed into a value box, in the unit the box shows ("-6", "-6 dB", "50", "50 %"), as a
+    // value on the parameter's grid, clamped into its range; null when it is not a number in that
+    // unit. The box shows a real minus sign, so that and a plain hyphen both read as minus; a
+    // decimal comma reads as a point.
+    function parse (p, text) {
+        if (typeof text !== "string")
+            return null;
+        var m = /^([+\-\u2212]?)\s*(\d+(?:[.,]\d*)?|[.,]\d+)\s*(db|%)?$/i.exec (text.trim ());
+        if (! m)
+            return null;
+        var unit = (m[3] || "").toLowerCase ();
+        if (unit !== "" && unit !== (p.unit === "db" ? "db" : "%"))
+            return null;
+        var n = Number (m[2].replace (",", "."));
+        if (m[1] === "-" || m[1] === "\u2212")
+            n = -n;
+        return snap (p, p.unit === "db" ? n : n / 100);
+    }
+
     function defaultFromSidecar (sidecarDefaults, id) {
         return sidecarDefaults && isFiniteNumber (sidecarDefaults[id]) ? sidecarDefaults[id] : null;
     }
@@ -120,6 +147,12 @@ var OrmalinParams = (function () {
         format: format,
         smallIncrement: smallIncrement,
         largeIncrement: largeIncrement,
+        wheelIncrement: wheelIncrement,
+        parse: parse,
         defaultFromSidecar: defaultFromSidecar
     };
 }) ();
+
+// Under node (the page's unit tests) require() returns the same object.
+if (typeof module === "object" && module.exports)
+    module.exports = OrmalinParams;

@@ -1,11 +1,15 @@
 // Presets: the eight control values and the model, saved as "<name>.json" in the user's
-// "presets" folder; listing, loading (model first, then the values) and deleting them.
+// "presets" folder; listing, loading (model first, then the values), renaming and deleting them,
+// and marking the current preset as modified while the controls differ from it.
 var OrmalinPresets = (function () {
     "use strict";
 
     var extension = ".json";
     var maxNameLength = 80;
     var modelLoadTimeoutMs = 120000;
+    // After a load or a save the processor's values come back over a while (its own tree follows
+    // its parameters on a timer): no "modified" mark until then.
+    var settleMs = 1500;
 
     function quoted (name) { return "\u201c" + name + "\u201d"; }
 
@@ -38,6 +42,37 @@ var OrmalinPresets = (function () {
         return { model: typeof data.model === "string" ? data.model : "", parameters: parameters };
     }
 
+    // Why a name cannot be a preset's, or "".
+    function nameProblem (name) {
+        return name === "" ? "Type a name for the preset first."
+             : ! OrmalinFiles.isSafeName (name) ? "A preset name may not start with a dot or contain /, \\ or a comma."
+             : name.length > maxNameLength ? "A preset name may have at most " + maxNameLength + " characters."
+             : "";
+    }
+
+    // A preset file's text under a new name: the name inside follows; anything else is kept as is.
+    function renamedText (text, name) {
+        try {
+            var data = JSON.parse (text);
+            if (data && typeof data === "object" && ! Array.isArray (data)) {
+                data.name = name;
+                return JSON.stringify (data, null, 2) + "\n";
+            }
+        } catch (e) {
+            // Not JSON: the file moves unchanged.
+        }
+        return text;
+    }
+
+    function sameValues (reference, values, modelPath) {
+        var moved = Object.keys (reference.parameters).some (function (id) {
+            var p = OrmalinParams.byId[id];
+            return OrmalinParams.isFiniteNumber (values[id])
+                   && OrmalinParams.snap (p, values[id]) !== OrmalinParams.snap (p, reference.parameters[id]);
+        });
+        return ! moved && (reference.model === "" || reference.model === modelPath);
+    }
+
     // o: { files, bridge, notices, loading, library, values() -> {id: value}, modelPath(),
     //      list, empty, nameInput, saveForm, refreshButton }
     function create (o) {
@@ -45,16 +80,24 @@ var OrmalinPresets = (function () {
         var current = null;
         var state = "unlisted";
         var loadToken = 0;
+        var loadingPreset = false;
+        var reference = null;   // { name, model, parameters } of the current preset, once known
+        var settleUntil = 0;
+        var settleTimer = 0;
+        var modified = false;
 
         var listbox = OrmalinListbox.create (o.list, {
             label: function (item) { return stem (item.key); },
             onChoose: function (item) { load (item.key); },
-            onDelete: function (item) { remove (item.key); }
+            onDelete: function (item) { remove (item.key); },
+            onRename: function (item, typed) { return rename (item.key, typed); }
         });
 
         function render () {
+            var currentKey = current !== null && names.indexOf (current + extension) >= 0 ? current + extension : null;
             listbox.setItems (names.map (function (n) { return { key: n }; }));
-            listbox.setCurrent (current !== null && names.indexOf (current + extension) >= 0 ? current + extension : null);
+            listbox.setCurrent (currentKey);
+            listbox.setModified (modified ? currentKey : null);
             o.empty.hidden = names.length > 0;
             o.empty.textContent = state === "missing" ? "The presets folder is missing."
                                 : state === "failed" ? "The preset list could not be read."
@@ -79,12 +122,53 @@ var OrmalinPresets = (function () {
             });
         }
 
+        //==============================================================================================
+        // Whether the controls still match the current preset
+        function check () {
+            var differs = reference !== null && reference.name === current && ! loadingPreset
+                          && ! sameValues (reference, o.values (), o.modelPath ());
+            if (! differs) {
+                settleUntil = 0;
+            } else if (settleUntil !== 0) {
+                var wait = settleUntil - Date.now ();
+                if (wait > 0) {
+                    clearTimeout (settleTimer);
+                    settleTimer = setTimeout (check, wait);
+                    differs = false;
+                } else {
+                    settleUntil = 0;
+                }
+            }
+            if (differs !== modified) {
+                modified = differs;
+                render ();
+            }
+        }
+
+        // The content of the preset that is (or is about to be) the current one.
+        function know (name, preset) {
+            reference = { name: name, model: preset.model, parameters: preset.parameters };
+            settleUntil = Date.now () + settleMs;
+            check ();
+        }
+
+        // A current preset the page did not load or save itself (a restored session): read it.
+        function learn (name) {
+            o.files.readText ("presets", name + extension).then (function (text) {
+                if (current === name && (reference === null || reference.name !== name)) {
+                    var preset = parsePreset (text);
+                    reference = { name: name, model: preset.model, parameters: preset.parameters };
+                    check ();
+                }
+            }).catch (function () {
+                // Unreadable or gone: nothing to compare with, so no mark.
+            });
+        }
+
+        //==============================================================================================
         function save () {
             var name = o.nameInput.value.trim ();
-            var why = name === "" ? "Type a name for the preset first."
-                    : ! OrmalinFiles.isSafeName (name) ? "A preset name may not start with a dot or contain /, \\ or a comma."
-                    : name.length > maxNameLength ? "A preset name may have at most " + maxNameLength + " characters."
-                    : "";
+            var why = nameProblem (name);
             var values = o.values ();
             if (! why && OrmalinParams.ids.some (function (id) { return ! OrmalinParams.isFiniteNumber (values[id]); }))
                 why = "The control values are not known yet; wait until the page has connected.";
@@ -107,6 +191,7 @@ var OrmalinPresets = (function () {
                 var preset = { name: name, model: o.modelPath (), parameters: parameters, format: 1 };
                 var dataUrl = OrmalinFiles.textToDataUrl (JSON.stringify (preset, null, 2) + "\n", "application/json");
                 return o.files.save ("presets", fileName, dataUrl).then (function () {
+                    know (name, preset);
                     o.bridge.notify ("setHiddenParameter", { id: "preset_id", value: name });
                     o.nameInput.value = "";
                     o.notices.info ("Saved preset " + quoted (name));
@@ -174,6 +259,7 @@ var OrmalinPresets = (function () {
         function load (fileName) {
             var name = stem (fileName);
             var token = ++loadToken;
+            loadingPreset = true;
             listbox.setBusy (fileName);
             var preset;
             return o.files.readText ("presets", fileName).then (function (text) {
@@ -183,6 +269,8 @@ var OrmalinPresets = (function () {
                 if (token !== loadToken)
                     return;
                 applyValues (preset.parameters);
+                loadingPreset = false;
+                know (name, preset);
                 o.bridge.notify ("setHiddenParameter", { id: "preset_id", value: name });
                 if (model === "missing")
                     o.notices.showError ("Preset " + quoted (name) + ": its model " + quoted (preset.model)
@@ -193,8 +281,63 @@ var OrmalinPresets = (function () {
                 if (token === loadToken)
                     o.notices.showError ("Could not load preset " + quoted (name) + ": " + OrmalinFiles.reason (error));
             }).then (function () {
-                if (token === loadToken)
+                if (token === loadToken) {
+                    loadingPreset = false;
                     listbox.setBusy (null);
+                    check ();
+                }
+            });
+        }
+
+        // Resolves to the preset's new file name, or null when the name was refused or the user
+        // kept the preset it would have replaced (the rename field then stays open).
+        function rename (fileName, typed) {
+            var from = stem (fileName);
+            var to = typed.trim ();
+            if (to === from)
+                return Promise.resolve (fileName);
+            var why = nameProblem (to);
+            if (why) {
+                o.notices.showError (why);
+                return Promise.resolve (null);
+            }
+            var target = to + extension;
+            // On a folder that ignores case, a change of case only is the same file.
+            var caseOnly = target.toLowerCase () === fileName.toLowerCase ();
+            var go = ! caseOnly && names.indexOf (target) >= 0
+                   ? o.notices.confirm ({ title: "Replace preset?", confirmLabel: "Replace", danger: true,
+                                          message: "A preset named " + quoted (to) + " exists. Replace it with " + quoted (from) + "?" })
+                   : Promise.resolve (true);
+            return go.then (function (confirmed) {
+                if (! confirmed)
+                    return null;
+                var text;
+                return o.files.readText ("presets", fileName).then (function (t) {
+                    if (t === null)
+                        throw libraryError ("the file is empty or missing.");
+                    text = renamedText (t, to);
+                    return o.files.save ("presets", target, OrmalinFiles.textToDataUrl (text, "application/json"));
+                }).then (function () {
+                    return caseOnly ? o.files.list ("presets") : null;
+                }).then (function (listing) {
+                    if (caseOnly && ! (listing.indexOf (fileName) >= 0 && listing.indexOf (target) >= 0))
+                        return;
+                    return o.files.remove ("presets", fileName);
+                }).then (function () {
+                    if (current === from || current === to) {
+                        try {
+                            var preset = parsePreset (text);
+                            reference = { name: to, model: preset.model, parameters: preset.parameters };
+                        } catch (e) {
+                            reference = null;
+                        }
+                    }
+                    if (current === from)
+                        o.bridge.notify ("setHiddenParameter", { id: "preset_id", value: to });
+                    o.notices.info ("Renamed preset " + quoted (from) + " to " + quoted (to));
+                }, function (error) {
+                    o.notices.showError ("Could not rename preset " + quoted (from) + ": " + OrmalinFiles.reason (error));
+                }).then (refresh).then (function () { return names.indexOf (target) >= 0 ? target : fileName; });
             });
         }
 
@@ -227,11 +370,17 @@ var OrmalinPresets = (function () {
             // The tree's "preset_id": a name once the page has written one, a number before.
             setCurrent: function (presetId) {
                 current = typeof presetId === "string" && presetId !== "" ? presetId : null;
+                if (current !== null && (reference === null || reference.name !== current))
+                    learn (current);
+                check ();
                 render ();
             },
-            names: function () { return names.map (stem); }
+            // The controls or the model changed.
+            check: check,
+            names: function () { return names.map (stem); },
+            modified: function () { return modified; }
         };
     }
 
-    return { create: create, parsePreset: parsePreset };
+    return { create: create, parsePreset: parsePreset, nameProblem: nameProblem };
 }) ();

@@ -4,7 +4,7 @@
 
 const { test, before, after } = require ("node:test");
 const assert = require ("node:assert/strict");
-const { Harness, launchBrowser, openPage, knob, until, approx } = require ("./support.js");
+const { Harness, launchBrowser, openPage, knob, valueBox, until, approx } = require ("./support.js");
 
 let browser;
 let harness;
@@ -52,7 +52,7 @@ test ("shows Connecting until the processor answers, then the processor's own va
         }
         assert.equal (await knob (p.page, "input_gain").getAttribute ("aria-valuemin"), "-30");
         assert.equal (await knob (p.page, "input_gain").getAttribute ("aria-valuemax"), "30");
-        assert.equal (await knob (p.page, "input_gain").locator (".knob__value").innerText (), "\u221212.5 dB");
+        assert.equal (await valueBox (p.page, "input_gain").inputValue (), "\u221212.5 dB");
         assert.deepEqual (p.problems, []);
     } finally {
         await p.close ();

@@ -88,15 +88,49 @@ test ("keys move a knob by steps, pages and to its ends", async () => {
     assert.equal (await knob (p.page, "p3").getAttribute ("aria-valuetext"), "100%");
 });
 
-test ("the wheel steps a knob and a double click returns it to its default", async () => {
-    const dry = knob (p.page, "dry_gain");
-    await dry.hover ();
-    await p.page.mouse.wheel (0, -100);
-    await nativeReaches ("dry_gain", 0.51);
-    await p.page.mouse.wheel (0, 100);
-    await p.page.mouse.wheel (0, 100);
-    await nativeReaches ("dry_gain", 0.49);
+test ("one wheel notch is one step in the knob's unit, a tenth of it with Shift, whatever the device reports", async () => {
+    const notch = async (id, deltaY, times = 1) => {
+        await knob (p.page, id).hover ();
+        for (let i = 0; i < times; ++i)
+            await p.page.mouse.wheel (0, deltaY);
+    };
+    const shifted = async (action) => {
+        await p.page.keyboard.down ("Shift");
+        await action ();
+        await p.page.keyboard.up ("Shift");
+    };
 
+    for (const [id, value] of [["dry_gain", 0.5], ["input_gain", 0], ["output_gain", 0]]) {
+        harness.send ({ eventType: "Plugin::setParameter", data: { id, value } });
+        await settlesTo (id, value);
+    }
+
+    // knob, action, value after it
+    const cases = [
+        ["dry_gain", () => notch ("dry_gain", -100), 0.51],                       // 1 %
+        ["dry_gain", () => notch ("dry_gain", 100, 2), 0.49],
+        ["dry_gain", () => notch ("dry_gain", -1000), 0.50],                      // a big delta is still one notch
+        ["dry_gain", () => notch ("dry_gain", -5, 16), 0.52],                     // small deltas add up to notches
+        ["dry_gain", () => shifted (() => notch ("dry_gain", -100, 10)), 0.53],   // ten fine notches make 1 %
+        ["input_gain", () => notch ("input_gain", -100), 0.5],                    // 0.5 dB
+        ["input_gain", () => notch ("input_gain", -120, 3), 2],
+        ["input_gain", () => shifted (() => notch ("input_gain", 100)), 1.95],    // 0.05 dB
+        ["input_gain", () => knob (p.page, "input_gain").evaluate ((e) =>         // a wheel that counts in lines
+            e.dispatchEvent (new WheelEvent ("wheel", { deltaY: 3, deltaMode: 1, bubbles: true, cancelable: true }))), 1.45],
+        ["output_gain", () => notch ("output_gain", -100, 70), 30]                // held at the end of the range
+    ];
+    for (const [id, action, expected] of cases) {
+        await action ();
+        await nativeReaches (id, expected);
+        await settlesTo (id, expected);
+    }
+    await notch ("output_gain", 100);
+    await nativeReaches ("output_gain", 29.5);
+    assert.equal (harness.sent.filter ((m) => m.eventType === "Plugin::setParameter" && m.data.id === "output_gain"
+                                              && m.data.value > 30).length, 0, "never beyond the range");
+});
+
+test ("a double click returns a knob to its default", async () => {
     for (const [id, defaultValue] of [["dry_gain", 0.5], ["input_gain", 0], ["p3", 0.5]]) {
         await knob (p.page, id).locator ("svg").dblclick ();
         await nativeReaches (id, defaultValue);

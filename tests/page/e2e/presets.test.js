@@ -151,3 +151,103 @@ test ("deleting a preset asks first, then removes its file", async () => {
     assert.equal (fs.existsSync (presetFile ("Garbage")), false);
     assert.ok (fs.existsSync (presetFile ("Warm Drive")));
 });
+
+async function focusRow (name) {
+    await presetRow (name).focus ();
+    assert.equal (await presetRow (name).evaluate ((e) => e === document.activeElement), true, name + " row focused");
+}
+
+async function markShown (name, shown) {
+    await p.waitForState ((s) => s.presetModified === shown, "the preset " + (shown ? "" : "not ") + "marked modified");
+    await until (async () => (await presetRow (name).locator (".row__modified").count ()) === (shown ? 1 : 0),
+                 "the mark " + (shown ? "beside " : "gone from ") + name);
+}
+
+test ("the current preset is marked modified while the controls differ from it, also after the page reloads", async () => {
+    await focusRow ("Warm Drive");
+    await p.page.keyboard.press ("Enter");   // load from the keyboard
+    await until (() => harness.mirror.valueOf ("preset_id") === "Warm Drive", "Warm Drive loaded");
+    await markShown ("Warm Drive", false);
+
+    await press ("p2", "Home", 0);
+    await markShown ("Warm Drive", true);
+    assert.match (await presetRow ("Warm Drive").innerText (), /Warm Drive\s*modified/);
+    await press ("p2", "End", 1);            // back to the preset's value
+    await markShown ("Warm Drive", false);
+
+    // A page that opens on a session sees the preset's file, not what it last loaded itself.
+    await press ("input_gain", "PageUp", 0);
+    await p.page.reload ();
+    await p.page.waitForFunction (() => window.ormalinPage && window.ormalinPage.state ().connected);
+    await markShown ("Warm Drive", true);
+
+    await focusRow ("Warm Drive");
+    await p.page.keyboard.press ("Enter");
+    await until (() => Math.abs (harness.value ("input_gain") + 6) < tolerance, "the preset's input gain again");
+    await markShown ("Warm Drive", false);
+    assert.deepEqual (p.problems, []);
+});
+
+test ("saving over a preset from the keyboard asks first; Escape keeps the old file, Replace writes it", async () => {
+    await press ("p1", "Home", 0);
+    await markShown ("Warm Drive", true);
+    const field = p.page.getByRole ("textbox", { name: "Name of the preset to save" });
+    const before = fs.readFileSync (presetFile ("Warm Drive"), "utf8");
+
+    await field.focus ();
+    await p.page.keyboard.type ("Warm Drive");
+    await p.page.keyboard.press ("Enter");
+    const dialog = p.page.getByRole ("alertdialog");
+    assert.match (await dialog.innerText (), /Replace preset\?[\s\S]*Warm Drive/);
+    await p.page.keyboard.press ("Escape");
+    await until (async () => (await dialog.count ()) === 0, "the dialog closed");
+    assert.equal (fs.readFileSync (presetFile ("Warm Drive"), "utf8"), before, "nothing written");
+    assert.equal (await field.evaluate ((e) => e === document.activeElement), true, "the focus back on the name");
+
+    await p.page.keyboard.press ("Enter");
+    await dialog.waitFor ();
+    await p.page.keyboard.press ("Tab");     // from Cancel to Replace
+    await p.page.keyboard.press ("Enter");
+    await until (() => JSON.parse (fs.readFileSync (presetFile ("Warm Drive"), "utf8")).parameters.p1 === 0, "the preset replaced");
+    await markShown ("Warm Drive", false);
+});
+
+test ("renaming from the keyboard: F2 opens the field, Escape cancels, Enter renames the file and the current preset", async () => {
+    await focusRow ("Warm Drive");
+    await p.page.keyboard.press ("F2");
+    const field = p.page.getByRole ("textbox", { name: "New name for Warm Drive" });
+    assert.equal (await field.evaluate ((e) => e === document.activeElement && e.selectionEnd - e.selectionStart), 10,
+                  "the field focused with the name selected");
+    await p.page.keyboard.type ("Cold Drive");
+    await p.page.keyboard.press ("Escape");
+    assert.equal (await field.count (), 0);
+    assert.equal (await presetRow ("Warm Drive").evaluate ((e) => e === document.activeElement), true, "the row focused again");
+
+    // A refused name keeps the field open for another try.
+    await p.page.keyboard.press ("F2");
+    await p.page.keyboard.type ("a/b");
+    await p.page.keyboard.press ("Enter");
+    const s = await p.waitForState ((s) => s.errors.length > 0, "the refusal");
+    assert.match (s.errors[0], /preset name/);
+    assert.equal (await field.evaluate ((e) => e === document.activeElement && e.value), "a/b");
+    // Renaming onto another preset asks first; keeping it leaves the field open too.
+    await field.fill ("Orphan");
+    await p.page.keyboard.press ("Enter");
+    await p.page.getByRole ("alertdialog").getByRole ("button", { name: "Cancel" }).click ();
+    await until (async () => await field.evaluate ((e) => e === document.activeElement), "the focus back in the field");
+    assert.ok (fs.existsSync (presetFile ("Warm Drive")) && fs.existsSync (presetFile ("Orphan")));
+
+    await field.fill ("Hot Drive");
+    await p.page.keyboard.press ("Enter");
+    await until (async () => await presetRow ("Hot Drive").evaluate ((e) => e === document.activeElement).catch (() => false),
+                 "the renamed row focused");
+    assert.equal (fs.existsSync (presetFile ("Warm Drive")), false);
+    const stored = JSON.parse (fs.readFileSync (presetFile ("Hot Drive"), "utf8"));
+    assert.equal (stored.name, "Hot Drive");
+    assert.equal (stored.parameters.p1, 0);
+    await until (() => harness.mirror.valueOf ("preset_id") === "Hot Drive", "the current preset renamed");
+    await until (async () => await presetRow ("Hot Drive").getAttribute ("aria-selected") === "true", "the row marked current");
+    await markShown ("Hot Drive", false);
+    await dismissErrors (p.page);
+    assert.deepEqual (p.problems, []);
+});

@@ -233,6 +233,9 @@ async function dismissErrors (page) {
 
 function knob (page, id) { return page.locator ('[role="slider"][data-param="' + id + '"]'); }
 
+// The box under a knob that shows its value and takes a typed one.
+function valueBox (page, id) { return page.locator ('.knob[data-param="' + id + '"] .knob__value'); }
+
 // The processor stores single-precision values: 0.1 comes back as 0.0999985.
 const tolerance = 1e-4;
 
@@ -241,4 +244,4 @@ function approx (actual, expected, what) {
                what + ": expected " + expected + ", got " + actual);
 }
 
-module.exports = { Harness, launchBrowser, openPage, knob, dismissErrors, until, approx, tolerance, paths, parameterIds, patience, fixture };
+module.exports = { Harness, launchBrowser, openPage, knob, valueBox, dismissErrors, until, approx, tolerance, paths, parameterIds, patience, fixture };
