@@ -147,10 +147,18 @@ bool BackgroundProcess::runModel()
     if (! engine.loaded || shouldPause())
         return true;
 
+    const auto callStart = juce::Time::getHighResolutionTicks();
+    const auto measureCall = [this, callStart]
+    {
+        const auto callSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - callStart);
+        processor.modelLoad.addCall (callSeconds, blockSize / sampleRate);
+    };
+
     try
     {
         c10::InferenceMode guard (true);
         const auto result = engine.getModule().get_method ("forward_bt") (modelInputs);
+        measureCall();
 
         if (result.isNone())
         {
@@ -164,6 +172,7 @@ bool BackgroundProcess::runModel()
     }
     catch (const std::exception& error)
     {
+        measureCall();
         writeModelRunError (error);
     }
 

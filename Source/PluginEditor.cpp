@@ -10,13 +10,19 @@ namespace
 {
 const juce::String pluginClientName { "Plugin" };
 const juce::String modelLoadingEvent { "is_model_loading" };
+const juce::String telemetryEvent { "telemetry" };
+const juce::String pageStartEvent { "Plugin::init" };
 } // namespace
 
 OrmalinAudioProcessorEditor::OrmalinAudioProcessorEditor (OrmalinAudioProcessor& processorToEdit, ParameterManager& parameters)
     : AudioProcessorEditor (processorToEdit),
       valueTreeState (parameters),
       audioProcessor (processorToEdit),
-      webViewPreferences (WebViewPreferences::forThisProgram())
+      webViewPreferences (WebViewPreferences::forThisProgram()),
+      telemetry (processorToEdit, [this] (const juce::var& frame)
+                 {
+                     if (eventRouter != nullptr)
+                         eventRouter->emitEvent (telemetryEvent, frame); })
 {
     addChildComponent (pageStoppedView);
     pageStoppedView.onReopen = [this]
@@ -71,6 +77,7 @@ void OrmalinAudioProcessorEditor::openPage()
     eventRouter = std::make_unique<BrowserEventRouter> (*browser);
     pluginClient = std::make_unique<BrowserIntegrationPluginClient> (*eventRouter, valueTreeState, appDataFolder, pluginClientName);
     pluginClient->registerHandlers();
+    listenForPageStart();
 
     // Runs inside the web view's own call: the component only hides here; it goes on reopening.
     browser->onHelperEnded = [this]
@@ -153,4 +160,12 @@ void OrmalinAudioProcessorEditor::rebuildBridge()
     auto newClient = std::make_unique<BrowserIntegrationPluginClient> (*eventRouter, valueTreeState, appDataFolder, pluginClientName);
     pluginClient = std::move (newClient);
     pluginClient->registerHandlers();
+    listenForPageStart();
+}
+
+void OrmalinAudioProcessorEditor::listenForPageStart()
+{
+    // After the client's own handler: the page gets its parameters before the first frame.
+    eventRouter->addListener (pageStartEvent, [this] (juce::var)
+                              { telemetry.pageStarted(); });
 }

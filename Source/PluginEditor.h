@@ -4,6 +4,7 @@
 #include "BrowserIntegration/BrowserEventRouter.h"
 #include "BrowserIntegration/BrowserIntegrationPluginClient.h"
 #include "PageStoppedView.h"
+#include "TelemetrySender.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -50,6 +51,8 @@ private:
     void showPageStopped();
     void reopenPage();
     void sendModelLoadingEvent (bool isLoading);
+    // [message thread] A page asking for its state has started: it gets the telemetry afresh.
+    void listenForPageStart();
     // [message thread] The size stored with the state (a later session opens at it), or the default.
     juce::Rectangle<int> savedSize() const;
     void rememberSize();
@@ -62,6 +65,8 @@ private:
     std::unique_ptr<tarnwick::BrowserIntegration::BrowserIntegrationPluginClient> pluginClient;
     std::unique_ptr<tarnwick::BrowserIntegration::BrowserComponent> browser;
     std::unique_ptr<tarnwick::BrowserIntegration::BrowserEventRouter> eventRouter;
+    // Runs only once a page has started, and stops with the editor.
+    TelemetrySender telemetry;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrmalinAudioProcessorEditor)
 };

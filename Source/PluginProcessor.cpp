@@ -289,6 +289,7 @@ int OrmalinAudioProcessor::resetPipeline()
     modelEngine->reset();
 
     extraLatencySamples = 0;
+    lateBlocks = 0;
     inputSamplesQueued = 0;
     inputSamplesTaken = 0;
     modelBlocksDone = 0;
@@ -303,4 +304,10 @@ void OrmalinAudioProcessor::reportLatency (int newLatency)
 
     if (newLatency != getLatencySamples())
         setLatencySamples (newLatency);
+}
+
+int OrmalinAudioProcessor::reportedLatencySamples()
+{
+    const juce::ScopedLock lock (latencyReportLock);
+    return getLatencySamples();
 }

@@ -2,7 +2,9 @@
 
 #include "DelayLine.h"
 #include "DuplicateLoadFilter.h"
+#include "LevelMeter.h"
 #include "ModelEngine.h"
+#include "ModelLoadMeter.h"
 #include "ParameterManager.h"
 #include "WakeSignal.h"
 
@@ -193,6 +195,16 @@ public:
     // The longest the worker sleeps between looks: a bound, not a poll, since every change it
     // must act on wakes it (an idle instrument should cost next to nothing).
     static constexpr int workerIdleWaitMicroseconds = 50000;
+
+    // What the page shows live (read by the telemetry sender on the message thread).
+    LevelMeter inputLevels;  // audio thread: each block as it arrives, before the input gain
+    LevelMeter outputLevels; // audio thread: each block as it leaves
+    ModelLoadMeter modelLoad; // inference thread: the duration of each model call
+    // Blocks that grew the latency since the pipeline was last reset (after each load and
+    // prepare). Audio thread; zeroed by the worker's reset.
+    std::atomic<int> lateBlocks { 0 };
+    // The latency passed to the host. [any thread but the audio thread]
+    int reportedLatencySamples();
 
     // Cleared by prepareToPlay, set by the first block after it. [audio thread]
     std::atomic<bool> playedSincePrepare { false };

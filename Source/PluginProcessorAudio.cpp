@@ -38,6 +38,8 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         return;
     }
 
+    inputLevels.measure (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (numChannels - 1);
     const auto mono = numChannels == 1;
@@ -64,6 +66,7 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (fadedOut || engineBusy || resetPending)
     {
         buffer.clear();
+        outputLevels.measure (buffer.getArrayOfReadPointers(), numChannels, numSamples);
         inProcessBlock = false;
         return;
     }
@@ -104,6 +107,8 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     if (fadeSmoother.getCurrentValue() < silenceThreshold)
         fadedOut = true;
+
+    outputLevels.measure (buffer.getArrayOfReadPointers(), numChannels, numSamples);
 
     inProcessBlock = false;
 }
@@ -235,6 +240,7 @@ void OrmalinAudioProcessor::growLatencyForLateBlock (int pendingBefore, int numS
         return;
 
     const auto extra = (extraLatencySamples += numSamples);
+    ++lateBlocks;
 
     if (extra <= maxReportedExtraLatency)
         lateBlockLatency = extra + bufferingDelay + modelDelaySamples.load();

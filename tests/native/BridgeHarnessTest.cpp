@@ -69,6 +69,13 @@ struct PageView
                 continue;
             }
 
+            // So do the telemetry frames, which go out on a timer once the page has said init.
+            if (message["eventType"].toString() == "telemetry")
+            {
+                telemetryFrames.add (message["data"]);
+                continue;
+            }
+
             if (message["eventType"].toString() != "valueTreeStateChange")
             {
                 steps.add (line);
@@ -90,6 +97,7 @@ struct PageView
     }
 
     juce::StringArray steps, loadingEvents;
+    juce::Array<juce::var> telemetryFrames;
     juce::ValueTree tree;
     int treeEventsMerged = 0;
 };
@@ -146,6 +154,16 @@ TEST (BridgeHarness, AnswersAScriptedConversationAsTheAppWould)
     EXPECT_EQ (lastChild["id"].toString(), "model_path");
     EXPECT_EQ (lastChild["value"].toString(), "identity.pt");
     EXPECT_EQ (page.tree.getChildWithProperty ("id", "is_model_loading")["value"].toString(), "0");
+
+    // The first frame tells everything; the last engine status seen has the model loaded.
+    ASSERT_FALSE (page.telemetryFrames.isEmpty());
+    EXPECT_TRUE (page.telemetryFrames.getFirst().hasProperty ("levels"));
+    EXPECT_EQ ((int) page.telemetryFrames.getFirst()["engine"]["blockSize"], 512);
+    juce::var lastEngine;
+    for (const auto& frame : page.telemetryFrames)
+        if (frame.hasProperty ("engine"))
+            lastEngine = frame["engine"];
+    EXPECT_TRUE ((bool) lastEngine["modelLoaded"]);
 }
 
 TEST (BridgeHarness, SkipsWhatIsNotAPageMessageAndQuitsAtEndOfInput)

@@ -3,6 +3,7 @@
 // on a thread while it is being watched.
 #include "EngineHarness.h"
 #include "Identifiers.h"
+#include "TelemetrySender.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,17 @@ TEST_P (RealtimeSafetyWhenRendering, PlaybackWithParameterChangesNeitherAllocate
         }
     });
 
+    // The page's meters read the levels and the engine all along, as the message thread does.
+    TelemetrySender telemetry (harness.processor, [] (const juce::var&) {});
+    std::thread telemetryReader ([&]
+    {
+        while (playing)
+        {
+            telemetry.sendFrame();
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
     constexpr int warmUpBlocks = 200, blocks = 5000;
     int changedControlBlocks = 0;
 
@@ -180,6 +192,7 @@ TEST_P (RealtimeSafetyWhenRendering, PlaybackWithParameterChangesNeitherAllocate
     harness.render (TestSignals::noise (2, (warmUpBlocks + blocks) * 256), 256, beforeBlock, watchProcessing);
     playing = false;
     controller.join();
+    telemetryReader.join();
 
     EXPECT_EQ (audioThreadAllocations, 0);
     EXPECT_EQ (audioThreadLocks, 0);

@@ -282,6 +282,32 @@ TEST_F (EditorWindow, RequestsAreAnsweredAfterAStateRestore)
     EXPECT_EQ (receivedData ("valueTreeStateChange").back()["treeId"].toString(), "PARAMETERS");
 }
 
+TEST_F (EditorWindow, TelemetryFlowsOnceThePageHasAskedForItsStateAndStartsAfreshOnEachAsk)
+{
+    show();
+    TestSupport::pumpMessages (300);
+    EXPECT_TRUE (receivedData ("telemetry").empty()) << "frames before the page asked for its state";
+
+    pageSends ("Plugin::init", {});
+    ASSERT_TRUE (waitForReceived ("telemetry", 1));
+    const auto first = receivedData ("telemetry").front();
+    EXPECT_TRUE (first.hasProperty ("levels") && first.hasProperty ("engine"));
+    EXPECT_EQ ((int) first["engine"]["blockSize"], 512);
+
+    // A restore rebuilds the bridge; the page asking again gets everything again.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    TestSupport::pumpMessages (50);
+    listenToPage();
+    TestSupport::pumpMessages (200);
+    received.clear();
+
+    pageSends ("Plugin::init", {});
+    ASSERT_TRUE (waitForReceived ("telemetry", 1));
+    EXPECT_TRUE (receivedData ("telemetry").front().hasProperty ("engine"));
+}
+
 TEST_F (EditorWindow, SaysThePageStoppedWhenItsHelperDiesAndReopensANewOne)
 {
     show();

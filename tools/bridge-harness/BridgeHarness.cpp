@@ -32,6 +32,7 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
 BridgeHarness::BridgeHarness()
 {
     // As a running host would: model loads then prepare for these settings.
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
     client.registerHandlers();
 
@@ -40,6 +41,9 @@ BridgeHarness::BridgeHarness()
                                {
                                    std::cerr << "openBrowser: " << address << std::endl;
                                    return true; });
+
+    router.addListener ("Plugin::init", [this] (juce::var)
+                        { telemetry.pageStarted(); });
 
     processor.parameters.state.addListener (this);
 
@@ -51,6 +55,8 @@ BridgeHarness::BridgeHarness()
 
 BridgeHarness::~BridgeHarness()
 {
+    player.stop();
+
     for (auto* parameter : processor.getParameters())
         parameter->removeListener (this);
 
@@ -93,6 +99,11 @@ void BridgeHarness::registerHostCommands()
                                 processor.setStateInformation (state.getData(), (int) state.getSize());
                             else
                                 std::cerr << "ormalin-bridge-harness: restoreState needs a state from saveState" << std::endl; });
+
+    router.addListener ("Harness::play", [this] (juce::var data)
+                        { player.play (data.getProperty ("seconds", 1.0),
+                                       data.getProperty ("frequency", 440.0),
+                                       (float) data.getProperty ("amplitude", 0.5)); });
 }
 
 void BridgeHarness::handleLine (const std::string& line, int lineNumber)

@@ -3,7 +3,9 @@
 #include "BrowserIntegration/BrowserEventRouter.h"
 #include "BrowserIntegration/BrowserIntegrationPluginClient.h"
 #include "PluginProcessor.h"
+#include "SignalPlayer.h"
 #include "StdoutPage.h"
+#include "TelemetrySender.h"
 
 // The native side of the page without a web view: a real processor, the router, the plug-in
 // client and its synchroniser, with the page replaced by standard output.
@@ -33,13 +35,18 @@ private:
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
     // The host's state save and restore, asked for by "Harness::saveState" (answered with
-    // "Harness::state", the state in Base64) and "Harness::restoreState" (data: such a text).
+    // "Harness::state", the state in Base64) and "Harness::restoreState" (data: such a text);
+    // the host's audio, "Harness::play" (data: "seconds", "frequency", "amplitude").
     void registerHostCommands();
 
     OrmalinAudioProcessor processor;
     StdoutPage page;
     tarnwick::BrowserIntegration::BrowserEventRouter router { page };
     tarnwick::BrowserIntegration::BrowserIntegrationPluginClient client { router, processor.parameters };
+    // As the editor's: frames flow once the page has sent "init".
+    TelemetrySender telemetry { processor, [this] (const juce::var& frame)
+                                { router.emitEvent ("telemetry", frame); } };
+    SignalPlayer player { processor };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BridgeHarness)
 };

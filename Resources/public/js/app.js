@@ -129,6 +129,18 @@
     bridge.on ("is_model_loading", function (data) { loading.fromEvent (data); });
 
     //==============================================================================================
+    // Levels and the engine's status, sent live and only when they change
+    var meters = OrmalinMeters.create ({ input: $ ("meter-in"), output: $ ("meter-out") });
+    var status = OrmalinStatus.create ({ status: $ ("status"), facts: $ ("model-facts") });
+
+    bridge.on ("telemetry", function (frame) {
+        if (! frame || typeof frame !== "object")
+            return;
+        meters.update (frame.levels);
+        status.update (frame.engine);
+    });
+
+    //==============================================================================================
     // The mirrored state
     function showTree (fullSync) {
         OrmalinParams.ids.forEach (function (id) { knobs[id].setValue (OrmalinParams.parameterNumber (mirror.valueOf (id))); });
@@ -253,7 +265,9 @@
                 presetModified: presets.modified (),
                 models: library.models (),
                 presets: presets.names (),
-                errors: notices.errors ()
+                errors: notices.errors (),
+                meters: meters.state (),
+                status: status.state ()
             };
         },
         setRequestTimeout: function (ms) { bridge.setRequestTimeout (ms); }

@@ -1,0 +1,132 @@
+// The engine's status as the processor reports it in telemetry frames: the latency it reports to
+// the host, the model's share of each block's time and the blocks that came too late, in the
+// status line; the settings the model runs at and its own latency, beside its description.
+var OrmalinStatus = (function () {
+    "use strict";
+
+    var lateExplanation = "The model is slower than real time at this block size: the latency grows to keep the sound whole.";
+    var explanationMs = 10000;   // how long the explanation stays after the late blocks last grew
+
+    function rateText (sampleRate) {
+        var khz = sampleRate / 1000;
+        return (Math.round (khz * 10) / 10) + " kHz";
+    }
+
+    function latencyText (samples, sampleRate) {
+        var text = samples + (samples === 1 ? " sample" : " samples");
+        return sampleRate > 0 ? text + " \u00b7 " + (samples / sampleRate * 1000).toFixed (1) + " ms" : text;
+    }
+
+    function isCount (v) { return typeof v === "number" && isFinite (v) && v >= 0; }
+
+    function item (parent, label, title) {
+        var root = document.createElement ("span");
+        root.className = "status__item";
+        root.title = title;
+        var name = document.createElement ("span");
+        name.className = "status__label";
+        name.textContent = label;
+        var value = document.createElement ("span");
+        value.className = "status__value";
+        value.textContent = "\u2014";
+        root.appendChild (name);
+        root.appendChild (value);
+        parent.appendChild (root);
+        return { root: root, value: value };
+    }
+
+    // o: { status: element (the status line), facts: element (beside the model's description) }
+    function create (o) {
+        var engine = { latency: null, modelLatency: null, sampleRate: 0, blockSize: 0, load: null,
+                       lateBlocks: 0, modelLoaded: false };
+        var explanationTimer = null;
+
+        var line = document.createElement ("div");
+        line.className = "status__line";
+        o.status.appendChild (line);
+        var latency = item (line, "Latency", "The delay the processor reports to the host, from input to output.");
+        var load = item (line, "Model load", "The model's share of each block's time. Above 100 % it cannot keep up.");
+        var loadBar = document.createElement ("span");
+        loadBar.className = "status__bar";
+        loadBar.setAttribute ("aria-hidden", "true");
+        var loadFill = document.createElement ("span");
+        loadFill.className = "status__bar-fill";
+        loadBar.appendChild (loadFill);
+        load.root.insertBefore (loadBar, load.value);
+        var late = item (line, "Late blocks", "Blocks the model did not finish in time since it was loaded.");
+
+        var warning = document.createElement ("p");
+        warning.className = "status__warning";
+        warning.hidden = true;
+        warning.textContent = lateExplanation;
+        o.status.appendChild (warning);
+
+        function showExplanation (on) {
+            warning.hidden = ! on;
+            o.status.classList.toggle ("status--late", on);
+        }
+
+        function render () {
+            latency.value.textContent = isCount (engine.latency) ? latencyText (engine.latency, engine.sampleRate) : "\u2014";
+
+            var percent = isCount (engine.load) ? Math.round (engine.load) : null;
+            load.value.textContent = percent === null ? "idle" : percent + " %";
+            loadFill.style.transform = "scaleX(" + (percent === null ? 0 : Math.min (1, percent / 100)).toFixed (3) + ")";
+            load.root.classList.toggle ("status__item--busy", percent !== null && percent >= 70 && percent < 100);
+            load.root.classList.toggle ("status__item--over", percent !== null && percent >= 100);
+
+            late.value.textContent = String (engine.lateBlocks);
+            late.root.classList.toggle ("status__item--over", engine.lateBlocks > 0);
+
+            var facts = [];
+            if (engine.sampleRate > 0)
+                facts.push (rateText (engine.sampleRate));
+            if (engine.blockSize > 0)
+                facts.push (engine.blockSize + "-sample blocks");
+            if (engine.modelLoaded && isCount (engine.modelLatency))
+                facts.push ("latency " + latencyText (engine.modelLatency, engine.sampleRate));
+            o.facts.textContent = facts.length > 0 ? "Runs at " + facts.join (" \u00b7 ") : "";
+            o.facts.title = o.facts.textContent + "\n" + (engine.modelLoaded ? "The settings the model runs at, and the delay it adds by itself."
+                                                                             : "The settings a model will run at.");
+        }
+
+        // The "engine" group of a telemetry frame.
+        function update (next) {
+            if (! next || typeof next !== "object")
+                return;
+            var lateBefore = engine.lateBlocks;
+            Object.keys (engine).forEach (function (key) {
+                if (key in next)
+                    engine[key] = next[key];
+            });
+            if (! isCount (engine.lateBlocks))
+                engine.lateBlocks = 0;
+
+            if (engine.lateBlocks > lateBefore) {
+                showExplanation (true);
+                clearTimeout (explanationTimer);
+                explanationTimer = setTimeout (function () { showExplanation (false); }, explanationMs);
+            } else if (engine.lateBlocks === 0 && ! warning.hidden) {
+                clearTimeout (explanationTimer);
+                showExplanation (false);
+            }
+            render ();
+        }
+
+        render ();
+        return {
+            update: update,
+            state: function () {
+                return {
+                    latency: latency.value.textContent,
+                    load: load.value.textContent,
+                    lateBlocks: engine.lateBlocks,
+                    explanation: warning.hidden ? "" : warning.textContent,
+                    facts: o.facts.textContent
+                };
+            }
+        };
+    }
+
+    return { create: create, lateExplanation: lateExplanation };
+}) ();
