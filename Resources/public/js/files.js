@@ -4,6 +4,8 @@
 var OrmalinFiles = (function () {
     "use strict";
 
+    var refusalPrefix = "failed: ";
+
     function failure (message) {
         var e = new Error (message);
         e.name = "LibraryError";
@@ -81,9 +83,16 @@ var OrmalinFiles = (function () {
                 });
             },
 
+            // A refusal of the content ("failed: " and why) rejects with refused set and the
+            // processor's words as the message.
             save: function (directory, filename, dataUrl) {
                 return ask ("saveFileHandler", { directory: directory, filename: filename, data: dataUrl })
                     .then (function (answer) {
+                        if (answer.indexOf (refusalPrefix) === 0 && answer.length > refusalPrefix.length) {
+                            var refused = failure (answer.slice (refusalPrefix.length));
+                            refused.refused = true;
+                            throw refused;
+                        }
                         if (answer !== "success")
                             throw failure ("the file could not be written.");
                     });

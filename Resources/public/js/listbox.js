@@ -7,7 +7,8 @@ var OrmalinListbox = (function () {
     var trashIcon = '<svg viewBox="0 0 16 16" aria-hidden="true"><path d="M6 2h4l.5 1H13v1.5H3V3h2.5L6 2zm-1.5 3.5h7l-.6 8.5H5.1l-.6-8.5z"/></svg>';
 
     // options: { label(item) -> text, detail(item) -> text, onChoose(item), onDelete(item) }
-    // Items are objects with a unique "key".
+    // Items are objects with a unique "key", a "title" and an optional "mark": a short word shown
+    // on the row, such as a model that failed to load.
     function create (list, options) {
         var items = [];
         var cursor = null;     // key of the row that holds the tab stop
@@ -56,6 +57,14 @@ var OrmalinListbox = (function () {
                     d.className = "row__detail";
                     d.textContent = detail;
                     row.appendChild (d);
+                }
+
+                if (item.mark) {
+                    var mark = document.createElement ("span");
+                    mark.className = "row__mark";
+                    mark.textContent = item.mark;
+                    row.appendChild (mark);
+                    row.classList.add ("row--marked");
                 }
 
                 var state = document.createElement ("span");
@@ -153,7 +162,7 @@ var OrmalinListbox = (function () {
         return {
             setItems: function (next) {
                 var unchanged = next.length === items.length && next.every (function (item, i) {
-                    return item.key === items[i].key && item.title === items[i].title
+                    return item.key === items[i].key && item.title === items[i].title && item.mark === items[i].mark
                            && options.label (item) === options.label (items[i])
                            && (! options.detail || options.detail (item) === options.detail (items[i]));
                 });
