@@ -173,7 +173,7 @@ TEST (ModelLoader, AFileThatIsNotAModelShowsOneAlertWithoutTheStackTraceAndLogsT
         const char* reason; // LibTorch's words, as the alert and the page get them
     };
     const Case cases[] = {
-        { "text", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("not TorchScript")); }, "failed finding central directory" },
+        { "text", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("not TorchScript")); }, "not a ZIP archive" },
         { "checkpoint", [] (const juce::File& f) { ASSERT_TRUE (fixtureModel ("checkpoint").copyFileTo (f)); }, "constants.pkl" },
         { "damaged archive", [] (const juce::File& f) { ASSERT_TRUE (fixtureModel ("damaged_pickle").copyFileTo (f)); }, "" },
     };
@@ -205,7 +205,7 @@ TEST (ModelLoader, AFileThatIsNotAModelShowsOneAlertWithoutTheStackTraceAndLogsT
         const auto log = LibraryFolders::getLogFile().loadFileAsString();
         EXPECT_TRUE (log.contains (heading)) << log;
         EXPECT_TRUE (log.contains (alert.fromFirstOccurrenceOf (heading, false, false))) << log;
-        EXPECT_GT (log.length(), alert.length());
+        EXPECT_TRUE (log.contains ("Exception raised from")) << log;
 
         // The page learns which model failed, and why, from the tree's root.
         const auto root = processor.parameters.state;

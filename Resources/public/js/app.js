@@ -65,7 +65,7 @@
             descriptionElement.textContent = "Choose a model from the library below.";
         } else {
             nameElement.textContent = (sidecar && sidecar.name) || OrmalinSidecar.stem (path);
-            descriptionElement.textContent = failed ? "Failed to load, nothing is playing: " + seen.failedReason
+            descriptionElement.textContent = failed ? "Nothing is playing: " + seen.failedReason
                                            : sidecar ? (sidecar.description || "") : "";
         }
         $ ("model-info").classList.toggle ("model-info--failed", failed);

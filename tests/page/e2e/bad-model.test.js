@@ -66,7 +66,7 @@ test ("a model that fails to load is shown as failed, not in use, until another 
     const reason = alert.message.split ("\n").slice (2).join ("\n");
     assert.equal (await p.page.locator ("#model-status").isVisible (), true);
     assert.equal (await p.page.locator ("#model-status").innerText (), "Failed to load");
-    assert.equal (await p.page.locator ("#model-description").textContent (), "Failed to load, nothing is playing: " + reason);
+    assert.equal (await p.page.locator ("#model-description").textContent (), "Nothing is playing: " + reason);
     assert.equal (await row ("damaged_pickle.pt").getAttribute ("aria-selected"), "false");
     assert.equal (await row ("damaged_pickle.pt").locator (".row__mark").innerText (), "failed to load");
     assert.match (await row ("damaged_pickle.pt").getAttribute ("title"), /Failed to load: /);
