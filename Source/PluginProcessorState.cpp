@@ -125,7 +125,7 @@ void OrmalinAudioProcessor::postModelLoadOutcome (const std::string& modelPath, 
 
         if (failed)
         {
-            // The reason first: the page reacts to the path.
+            // The reason before the path: a page that sees the path has the reason already.
             root.setProperty (StateIds::failedModelReason, reasonText, nullptr);
             root.setProperty (StateIds::failedModelPath, pathInLibrary, nullptr);
         }

@@ -1,9 +1,9 @@
 #include "TorchScriptArchive.h"
 
+#include <cstring>
+
 namespace TorchScriptArchive
 {
-const juce::StringArray modelExtensions { ".pt", ".ts", ".torchscript" };
-
 namespace
 {
     bool startsWithLocalFileHeader (const juce::File& file)
@@ -53,6 +53,7 @@ bool hasArchiveLayout (const juce::File& file)
 
 bool hasModelExtension (const juce::File& file)
 {
+    static const juce::StringArray modelExtensions { ".pt", ".ts", ".torchscript" };
     return modelExtensions.contains (file.getFileExtension().toLowerCase());
 }
 } // namespace TorchScriptArchive

@@ -10,9 +10,7 @@ namespace TorchScriptArchive
 {
 bool hasArchiveLayout (const juce::File& file);
 
-// The model file extensions the library offers to load (lower case, with the dot).
-extern const juce::StringArray modelExtensions;
-
-// True when the file name ends in one of modelExtensions, in any letter case.
+// True when the file name ends in an extension the page offers as a model (".pt", ".ts",
+// ".torchscript"), in any letter case.
 bool hasModelExtension (const juce::File& file);
 } // namespace TorchScriptArchive
