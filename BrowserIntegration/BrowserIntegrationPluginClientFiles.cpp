@@ -21,6 +21,8 @@ namespace
         return RequestFields::text (data, key, Accepts::textOrNumber);
     }
 
+    const juce::String modelFileRefusedEvent { "model_file_refused" };
+
     // In the curly quotes the page uses for file names.
     juce::String quoted (const juce::String& name)
     {
@@ -196,8 +198,10 @@ void BrowserIntegrationPluginClient::saveFileHandler (juce::var data)
             emitEvent (uid, "failed");
             break;
         case SaveOutcome::notAModel:
-            // Still a failure reply; the page shows the words after "failed: " to the user.
-            emitEvent (uid, "failed: " + quoted (file->getFileName()) + " is not a model file (TorchScript archive)");
+            // The reply stays the plain failure the page and older pages know; why comes in an
+            // event just before it, which the page shows.
+            emitEvent (modelFileRefusedEvent, quoted (file->getFileName()) + " is not a model file (TorchScript archive)");
+            emitEvent (uid, "failed");
             break;
     }
 }

@@ -383,11 +383,12 @@ TEST_P (ModelImport, SavesOnlyTorchScriptArchivesAsModels)
     data->setProperty ("uid", "u");
     page.onMessage (event ("Plugin::saveFileHandler", juce::var (data)));
 
-    ASSERT_EQ (page.sent.size(), 1u);
-    const auto reply = page.sent[0]["data"].toString();
+    ASSERT_FALSE (page.sent.empty());
+    const auto reply = page.sent.back()["data"].toString();
 
     if (importCase.accepted)
     {
+        EXPECT_EQ (page.sent.size(), 1u);
         EXPECT_EQ (reply, "success");
         juce::MemoryBlock written;
         EXPECT_TRUE (target.loadFileAsData (written));
@@ -395,8 +396,12 @@ TEST_P (ModelImport, SavesOnlyTorchScriptArchivesAsModels)
     }
     else
     {
-        EXPECT_EQ (reply, juce::String::fromUTF8 ("failed: \u201c") + importCase.fileName
-                              + juce::String::fromUTF8 ("\u201d is not a model file (TorchScript archive)"));
+        // The plain failure reply, after an event that says why.
+        ASSERT_EQ (page.sent.size(), 2u);
+        EXPECT_EQ (reply, "failed");
+        EXPECT_EQ (page.sent[0]["eventType"].toString(), "Plugin::model_file_refused");
+        EXPECT_EQ (page.sent[0]["data"].toString(), juce::String::fromUTF8 ("\u201c") + importCase.fileName
+                                                        + juce::String::fromUTF8 ("\u201d is not a model file (TorchScript archive)"));
         EXPECT_FALSE (target.exists());
         EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 0) << "a temporary file was left";
     }
@@ -427,8 +432,8 @@ TEST_F (ModelReplacement, ARefusedFileLeavesTheModelItWouldReplace)
 
     send ("Plugin::saveFileHandler", R"({"directory":"models","filename":"identity.pt","data":"x,)" + base64Of ("oops") + R"(","uid":"u"})");
 
-    ASSERT_EQ (page.sent.size(), 1u);
-    EXPECT_TRUE (page.sent[0]["data"].toString().startsWith ("failed: "));
+    ASSERT_EQ (page.sent.size(), 2u);
+    EXPECT_EQ (page.sent[1]["data"].toString(), "failed");
     EXPECT_TRUE (model.hasIdenticalContentTo (juce::File (ORMALIN_TEST_MODELS_DIR).getChildFile ("identity.pt")));
 }
 
