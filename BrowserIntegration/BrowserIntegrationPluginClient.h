@@ -71,6 +71,9 @@ private:
     // [message thread] Ends every gesture the page began and has not ended.
     void endOpenGestures();
 
+    // True when a resolved file target lies in the library's "models" folder.
+    bool isInModelsFolder (const juce::File& resolvedFile) const;
+
     // The hidden parameter ("PARAMX" child) with this id, or an invalid tree.
     juce::ValueTree findHiddenParameter (const juce::String& id) const;
     // Stores the text and moves the child last, so the page receives it whole again.

@@ -4,6 +4,7 @@
 
 #include "RequestFields.h"
 #include "SystemBrowser.h"
+#include "TorchScriptArchive.h"
 
 #include <filesystem>
 #include <optional>
@@ -20,12 +21,28 @@ namespace
         return RequestFields::text (data, key, Accepts::textOrNumber);
     }
 
+    const juce::String modelFileRefusedEvent { "model_file_refused" };
+
+    // In the curly quotes the page uses for file names.
+    juce::String quoted (const juce::String& name)
+    {
+        return juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9c")) + name + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x9d"));
+    }
+
+    enum class SaveOutcome
+    {
+        saved,
+        failed,
+        notAModel
+    };
+
     // Decodes beside the target and renames over it, so the previous file survives any failure.
-    // The bytes go straight from the Base64 text into the file, never whole into memory.
-    bool decodeInPlaceOf (const juce::File& target, juce::StringRef base64)
+    // The bytes go straight from the Base64 text into the file, never whole into memory. A model
+    // file must have the archive's layout before it takes the target's place.
+    SaveOutcome decodeInPlaceOf (const juce::File& target, juce::StringRef base64, bool mustBeModel)
     {
         if (target.isDirectory() || ! target.getParentDirectory().createDirectory())
-            return false;
+            return SaveOutcome::failed;
 
         const juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
 
@@ -33,23 +50,26 @@ namespace
             juce::FileOutputStream out (temporary.getFile());
 
             if (out.failedToOpen() || ! juce::Base64::convertFromBase64 (out, base64))
-                return false;
+                return SaveOutcome::failed;
 
             out.flush();
 
             if (out.getStatus().failed())
-                return false;
+                return SaveOutcome::failed;
         }
+
+        if (mustBeModel && ! TorchScriptArchive::hasArchiveLayout (temporary.getFile()))
+            return SaveOutcome::notAModel;
 
         std::error_code error;
         std::filesystem::rename (temporary.getFile().getFullPathName().toStdString(),
                                  target.getFullPathName().toStdString(),
                                  error);
-        return ! error;
+        return error ? SaveOutcome::failed : SaveOutcome::saved;
     }
 
-    // As decodeInPlaceOf; the folders it had to create go again when the payload does not decode.
-    bool replaceFileContent (const juce::File& target, juce::StringRef base64)
+    // As decodeInPlaceOf; the folders it had to create go again when nothing was saved.
+    SaveOutcome replaceFileContent (const juce::File& target, juce::StringRef base64, bool mustBeModel)
     {
         auto outermostNew = target.getParentDirectory();
 
@@ -57,12 +77,12 @@ namespace
             outermostNew = outermostNew.getParentDirectory();
 
         const auto createsFolders = ! outermostNew.exists();
-        const auto replaced = decodeInPlaceOf (target, base64);
+        const auto outcome = decodeInPlaceOf (target, base64, mustBeModel);
 
-        if (! replaced && createsFolders)
+        if (outcome != SaveOutcome::saved && createsFolders)
             outermostNew.deleteRecursively();
 
-        return replaced;
+        return outcome;
     }
 
     // The file's bytes as Base64 text, read in pieces; nothing when it is not a regular file (a
@@ -160,11 +180,36 @@ void BrowserIntegrationPluginClient::saveFileHandler (juce::var data)
     const auto payload = comma >= 0 ? dataUrl.getCharPointer() + (comma + 1) : dataUrl.getCharPointer().findTerminatingNull();
     const auto payloadBytes = (size_t) (payload.findTerminatingNull().getAddress() - payload.getAddress());
 
-    const auto saved = file.has_value()
-                       && (juce::int64) (payloadBytes / 4 * 3) <= maxFileBytes
-                       && replaceFileContent (*file, juce::StringRef (payload));
+    if (! file.has_value() || (juce::int64) (payloadBytes / 4 * 3) > maxFileBytes)
+    {
+        emitEvent (uid, "failed");
+        return;
+    }
 
-    emitEvent (uid, saved ? "success" : "failed");
+    // The engine loads whatever model file the library holds: only a real archive may land there.
+    const auto mustBeModel = TorchScriptArchive::hasModelExtension (*file) && isInModelsFolder (*file);
+
+    switch (replaceFileContent (*file, juce::StringRef (payload), mustBeModel))
+    {
+        case SaveOutcome::saved:
+            emitEvent (uid, "success");
+            break;
+        case SaveOutcome::failed:
+            emitEvent (uid, "failed");
+            break;
+        case SaveOutcome::notAModel:
+            // The reply stays the plain failure the page and older pages know; why comes in an
+            // event just before it, which the page shows.
+            emitEvent (modelFileRefusedEvent, quoted (file->getFileName()) + " is not a model file (TorchScript archive)");
+            emitEvent (uid, "failed");
+            break;
+    }
+}
+
+bool BrowserIntegrationPluginClient::isInModelsFolder (const juce::File& resolvedFile) const
+{
+    const auto models = library.resolveInside (library.getFolder().getChildFile ("models"), false);
+    return models.has_value() && resolvedFile.isAChildOf (*models);
 }
 
 void BrowserIntegrationPluginClient::deleteFileHandler (juce::var data)

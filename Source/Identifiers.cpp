@@ -29,6 +29,8 @@ const juce::String treeType { "OrmalinValueTree" };
 const juce::Identifier hostSetStateRequest { "HOST_SETSTATE_REQUEST" };
 const juce::Identifier windowWidth { "window_width" };
 const juce::Identifier windowHeight { "window_height" };
+const juce::Identifier failedModelPath { "failed_model_path" };
+const juce::Identifier failedModelReason { "failed_model_reason" };
 } // namespace StateIds
 
 static juce::File folderOfRunningModule()

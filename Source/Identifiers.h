@@ -34,6 +34,10 @@ extern const juce::Identifier hostSetStateRequest;
 // The editor's last size, properties of the root so that the child count stays as it was.
 extern const juce::Identifier windowWidth;
 extern const juce::Identifier windowHeight;
+// The model whose load failed last (its path inside the models folder) and why, in a few lines;
+// absent once a load succeeds. Root properties for the page's sake, never saved.
+extern const juce::Identifier failedModelPath;
+extern const juce::Identifier failedModelReason;
 } // namespace StateIds
 
 // Per-user folder holding the model and preset libraries and the engine's log file.

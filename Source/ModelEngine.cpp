@@ -40,8 +40,8 @@ float asDefault (float value) noexcept
 
 std::string describe (const std::exception& error)
 {
-    const auto [description, message] = describeModelError (error);
-    return description + "\n" + message;
+    const auto described = describeModelError (error);
+    return described.description + "\n" + described.message;
 }
 } // namespace
 
@@ -107,7 +107,24 @@ juce::String ModelEngine::setDawSampleRateAndBufferSize (int sampleRate, int blo
 
 bool ModelEngine::load (const std::string& path, std::string& errorText)
 {
+    std::string reason;
+    return load (path, errorText, reason);
+}
+
+bool ModelEngine::load (const std::string& path, std::string& errorText, std::string& reason)
+{
     loaded = false;
+
+    // The log keeps LibTorch's whole text; the alert shows the path and the message without the
+    // C++ stack trace, which means nothing to the user.
+    const auto refuse = [&] (const std::string& fullText, const std::string& shortText)
+    {
+        const std::string heading = "error loading the model\n" + path + "\n";
+        errorText = heading + fullText;
+        reason = shortText;
+        ModelLoadAlert::show (juce::String::fromUTF8 ((heading + shortText).c_str()));
+        return false;
+    };
 
     try
     {
@@ -115,20 +132,14 @@ bool ModelEngine::load (const std::string& path, std::string& errorText)
         candidate.eval();
 
         if (const auto refusal = describeUnalignableLatency (candidate); ! refusal.empty())
-        {
-            errorText = "error loading the model\n" + path + "\n" + refusal;
-            ModelLoadAlert::show (juce::String::fromUTF8 (errorText.c_str()));
-            return false;
-        }
+            return refuse (refusal, refusal);
 
         *module = std::move (candidate);
         loaded = true;
     }
     catch (const std::exception& error)
     {
-        errorText = "error loading the model\n" + path + "\n" + describe (error);
-        ModelLoadAlert::show (juce::String::fromUTF8 (errorText.c_str()));
-        return false;
+        return refuse (describe (error), describeModelError (error).summary);
     }
 
     c10::InferenceMode guard (true);
@@ -139,8 +150,8 @@ bool ModelEngine::load (const std::string& path, std::string& errorText)
     }
     catch (const std::exception& error)
     {
-        const auto [description, message] = describeModelError (error);
-        std::cerr << description << "\n" << message << "error getting methods of the model\n";
+        const auto described = describeModelError (error);
+        std::cerr << described.description << "\n" << described.message << "error getting methods of the model\n";
         return false;
     }
 

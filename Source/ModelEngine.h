@@ -32,6 +32,8 @@ public:
     // model whose delays the dry path cannot match (negative, or more than maxLatencySamples
     // together) is refused; the previous module stays, unloaded. [loader thread, engine paused]
     bool load (const std::string& path, std::string& errorText);
+    // As above; reason receives the failure in a few lines, without LibTorch's stack trace.
+    bool load (const std::string& path, std::string& errorText, std::string& reason);
 
     // The longest latency the dry path can align: its delay line holds 96000 samples.
     static constexpr int maxLatencySamples = 95999;

@@ -118,6 +118,9 @@ public:
     // writes the state tree. [loader thread]
     void postModelLoadingFlag (bool isLoading);
     void postModelDefaults();
+    // Hands the outcome of a load to the message thread: a failure marks the model file and
+    // keeps the reason for the page, a success clears the mark. [loader thread]
+    void postModelLoadOutcome (const std::string& modelPath, bool failed, const std::string& reason);
 
     // Load requests made so far (restores, model choices, reloads); for diagnostics.
     std::atomic<int> modelLoadRequests { 0 };

@@ -37,7 +37,11 @@ std::string modelFileInsideLibrary (const juce::String& storedPath)
 
 void OrmalinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = parameters.copyState();
+    auto state = parameters.copyState();
+
+    // A failed load is this session's news: a restore loads the model again and finds out anew.
+    state.removeProperty (StateIds::failedModelPath, nullptr);
+    state.removeProperty (StateIds::failedModelReason, nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -103,6 +107,33 @@ void OrmalinAudioProcessor::postModelLoadingFlag (bool isLoading)
     {
         if (processor != nullptr)
             processor->parameters.setStateValue (HiddenParameterIds::isModelLoading, isLoading);
+    });
+}
+
+void OrmalinAudioProcessor::postModelLoadOutcome (const std::string& modelPath, bool failed, const std::string& reason)
+{
+    // The page names models by their path inside the models folder, as "model_path" does.
+    const auto pathInLibrary = juce::File (juce::String::fromUTF8 (modelPath.c_str())).getRelativePathFrom (LibraryFolders::getModelsFolder());
+    const auto reasonText = juce::String::fromUTF8 (reason.c_str());
+
+    juce::MessageManager::callAsync ([processor = juce::WeakReference<OrmalinAudioProcessor> (this), failed, pathInLibrary, reasonText]
+    {
+        if (processor == nullptr)
+            return;
+
+        auto root = processor->parameters.state;
+
+        if (failed)
+        {
+            // The reason before the path: a page that sees the path has the reason already.
+            root.setProperty (StateIds::failedModelReason, reasonText, nullptr);
+            root.setProperty (StateIds::failedModelPath, pathInLibrary, nullptr);
+        }
+        else
+        {
+            root.removeProperty (StateIds::failedModelPath, nullptr);
+            root.removeProperty (StateIds::failedModelReason, nullptr);
+        }
     });
 }
 

@@ -27,9 +27,11 @@ std::unique_ptr<juce::XmlElement> normaliseRestoredState (const juce::XmlElement
     const auto& current = parameters.state;
     auto normalised = std::make_unique<juce::XmlElement> (current.getType().toString());
 
-    // Root attributes carry no child, so a blob from a later version keeps them.
+    // Root attributes carry no child, so a blob from a later version keeps them. A failed load's
+    // mark is not kept: the restore's own load decides it again.
     for (int i = 0; i < saved.getNumAttributes(); ++i)
-        normalised->setAttribute (saved.getAttributeName (i), saved.getAttributeValue (i));
+        if (const auto name = saved.getAttributeName (i); name != StateIds::failedModelPath.toString() && name != StateIds::failedModelReason.toString())
+            normalised->setAttribute (name, saved.getAttributeValue (i));
 
     for (const auto* child : saved.getChildIterator())
     {

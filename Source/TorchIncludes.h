@@ -14,22 +14,37 @@
 // A failed model call: LibTorch's own errors carry a full description and a short message.
 // An exception raised by the model's TorchScript code arrives as another std::exception
 // (torch::jit::JITException); it must be caught as well, or a bad model ends the program.
+// The summary is the description without the C++ stack trace: what a user can be shown.
 struct ModelCallError
 {
-    std::string description, message;
+    std::string description, message, summary;
 };
+
+// The text up to the line where a C++ stack trace starts, without trailing line breaks.
+inline std::string withoutBacktrace (const std::string& text)
+{
+    auto end = text.rfind ("Exception raised from ", 0) == 0 ? 0 : text.find ("\nException raised from ");
+
+    if (end == std::string::npos)
+        end = text.size();
+
+    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r'))
+        --end;
+
+    return text.substr (0, end);
+}
 
 inline ModelCallError describeModelError (const std::exception& error)
 {
     if (const auto* torchError = dynamic_cast<const c10::Error*> (&error))
-        return { torchError->what(), torchError->msg() };
+        return { torchError->what(), torchError->msg(), withoutBacktrace (torchError->what_without_backtrace()) };
 
-    return { error.what(), error.what() };
+    return { error.what(), error.what(), withoutBacktrace (error.what()) };
 }
 
 // The three lines written when a "forward_bt" call fails.
 inline void writeModelRunError (const std::exception& error)
 {
-    const auto [description, message] = describeModelError (error);
+    const auto [description, message, summary] = describeModelError (error);
     std::cerr << description << "\n" << message << "\n" << "error running the model\n";
 }

@@ -60,9 +60,12 @@ void UpdateEngineJob::waitForFadeOut()
 
 void UpdateEngineJob::loadAndPrepare()
 {
-    std::string error;
-    const auto loaded = processor.modelEngine->load (modelPath, error);
+    std::string error, reason;
+    const auto loaded = processor.modelEngine->load (modelPath, error, reason);
     processor.logger->logMessage (juce::String::fromUTF8 (error.c_str()));
+
+    // Posted before the loading flag falls, so the page never shows a failed model as in use.
+    processor.postModelLoadOutcome (modelPath, ! processor.modelEngine->loaded, reason);
 
     if (! loaded)
     {

@@ -8,8 +8,9 @@ class OrmalinAudioProcessor;
 
 // Replaces the processor's model: fades the model's output out, pauses the engine, loads the
 // file, prepares it for the current settings, reports its latency, has its default controls
-// applied on the message thread (for a user's choice, not for a restore), and fades back in. Runs on the processor's loaderPool, one
-// job at a time; a running load is never cut short.
+// applied on the message thread (for a user's choice, not for a restore), and fades back in. A
+// load that fails leaves a mark on the state's root for the page. Runs on the processor's
+// loaderPool, one job at a time; a running load is never cut short.
 class UpdateEngineJob : public juce::ThreadPoolJob
 {
 public:

@@ -315,6 +315,129 @@ INSTANTIATE_TEST_SUITE_P (
                    { EXPECT_TRUE (library().isDirectory()); } }));
 
 //==============================================================================
+// Importing into the models folder: a model file must be a TorchScript archive, judged by its
+// signature and its directory; anything else is refused with the reason and nothing is written.
+juce::MemoryBlock bytesOf (const juce::String& text) { return { text.toRawUTF8(), text.getNumBytesAsUTF8() }; }
+
+juce::MemoryBlock fixtureBytes (const juce::String& fixtureFile)
+{
+    juce::MemoryBlock bytes;
+    EXPECT_TRUE (juce::File (ORMALIN_TEST_MODELS_DIR).getChildFile (fixtureFile).loadFileAsData (bytes)) << fixtureFile;
+    return bytes;
+}
+
+// A ZIP archive holding these entries, each with a few bytes.
+juce::MemoryBlock zipOf (const juce::StringArray& entries)
+{
+    juce::ZipFile::Builder builder;
+
+    for (const auto& entry : entries)
+        builder.addEntry (new juce::MemoryInputStream (bytesOf ("x"), true), 0, entry, juce::Time());
+
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    return out.getMemoryBlock();
+}
+
+struct ImportCase
+{
+    const char* name;
+    const char* directory;
+    const char* fileName;
+    std::function<juce::MemoryBlock()> content;
+    bool accepted;
+};
+
+void PrintTo (const ImportCase& importCase, std::ostream* out) { *out << importCase.name; }
+
+class EmptyLibrary : public ClientFixture
+{
+protected:
+    EmptyLibrary()
+    {
+        for (const auto* folder : { "models", "presets" })
+        {
+            library().getChildFile (folder).deleteRecursively();
+            library().getChildFile (folder).createDirectory();
+        }
+    }
+};
+
+class ModelImport : public EmptyLibrary,
+                    public ::testing::WithParamInterface<ImportCase>
+{
+};
+
+using ModelReplacement = EmptyLibrary;
+
+TEST_P (ModelImport, SavesOnlyTorchScriptArchivesAsModels)
+{
+    const auto& importCase = GetParam();
+    const auto content = importCase.content();
+    const auto target = library().getChildFile (importCase.directory).getChildFile (importCase.fileName);
+
+    auto* data = new juce::DynamicObject();
+    data->setProperty ("directory", importCase.directory);
+    data->setProperty ("filename", importCase.fileName);
+    data->setProperty ("data", "data:application/octet-stream;base64," + juce::Base64::toBase64 (content.getData(), content.getSize()));
+    data->setProperty ("uid", "u");
+    page.onMessage (event ("Plugin::saveFileHandler", juce::var (data)));
+
+    ASSERT_FALSE (page.sent.empty());
+    const auto reply = page.sent.back()["data"].toString();
+
+    if (importCase.accepted)
+    {
+        EXPECT_EQ (page.sent.size(), 1u);
+        EXPECT_EQ (reply, "success");
+        juce::MemoryBlock written;
+        EXPECT_TRUE (target.loadFileAsData (written));
+        EXPECT_EQ (written, content);
+    }
+    else
+    {
+        // The plain failure reply, after an event that says why.
+        ASSERT_EQ (page.sent.size(), 2u);
+        EXPECT_EQ (reply, "failed");
+        EXPECT_EQ (page.sent[0]["eventType"].toString(), "Plugin::model_file_refused");
+        EXPECT_EQ (page.sent[0]["data"].toString(), juce::String::fromUTF8 ("\u201c") + importCase.fileName
+                                                        + juce::String::fromUTF8 ("\u201d is not a model file (TorchScript archive)"));
+        EXPECT_FALSE (target.exists());
+        EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 0) << "a temporary file was left";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Models,
+    ModelImport,
+    ::testing::Values (
+        ImportCase { "empty", "models", "empty.pt", [] { return juce::MemoryBlock(); }, false },
+        ImportCase { "text", "models", "notes.pt", [] { return bytesOf ("these are my notes, not a model"); }, false },
+        ImportCase { "text_with_upper_case_extension", "models", "NOTES.TS", [] { return bytesOf ("notes"); }, false },
+        ImportCase { "zip_without_the_layout", "models", "plain.torchscript", [] { return zipOf ({ "readme.txt", "data.pkl" }); }, false },
+        ImportCase { "zip_with_entries_outside_one_folder", "models", "split.pt", [] { return zipOf ({ "a/data.pkl", "a/constants.pkl", "b/version" }); }, false },
+        ImportCase { "truncated_archive", "models", "cut.pt", []
+                     { auto bytes = fixtureBytes ("identity.pt"); bytes.setSize (bytes.getSize() / 2); return bytes; }, false },
+        ImportCase { "pytorch_checkpoint_without_code", "models", "checkpoint.pt", [] { return fixtureBytes ("checkpoint.pt"); }, false },
+        ImportCase { "model_in_a_sub_folder", "models/mine", "notes.pt", [] { return bytesOf ("notes"); }, false },
+        ImportCase { "real_model", "models", "identity.pt", [] { return fixtureBytes ("identity.pt"); }, true },
+        ImportCase { "minimal_layout", "models", "minimal.pt", [] { return zipOf ({ "m/data.pkl", "m/constants.pkl", "m/.data/version" }); }, true },
+        ImportCase { "description_file_beside_the_models", "models", "identity.json", [] { return bytesOf ("{}"); }, true },
+        ImportCase { "model_name_outside_the_models_folder", "presets", "notes.pt", [] { return bytesOf ("notes"); }, true }));
+
+TEST_F (ModelReplacement, ARefusedFileLeavesTheModelItWouldReplace)
+{
+    const auto model = library().getChildFile ("models/identity.pt");
+    ASSERT_TRUE (juce::File (ORMALIN_TEST_MODELS_DIR).getChildFile ("identity.pt").copyFileTo (model));
+
+    send ("Plugin::saveFileHandler", R"({"directory":"models","filename":"identity.pt","data":"x,)" + base64Of ("oops") + R"(","uid":"u"})");
+
+    ASSERT_EQ (page.sent.size(), 2u);
+    EXPECT_EQ (page.sent[1]["data"].toString(), "failed");
+    EXPECT_TRUE (model.hasIdenticalContentTo (juce::File (ORMALIN_TEST_MODELS_DIR).getChildFile ("identity.pt")));
+}
+
+//==============================================================================
 struct LinkCase
 {
     const char* url;

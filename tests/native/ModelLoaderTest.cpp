@@ -164,22 +164,90 @@ TEST (ModelLoader, PathsThatLeadToNoModelInsideTheLibraryLoadNothing)
     }
 }
 
-TEST (ModelLoader, AFileThatIsNotAModelShowsOneAlertAndLogsTheError)
+TEST (ModelLoader, AFileThatIsNotAModelShowsOneAlertWithoutTheStackTraceAndLogsTheWholeError)
+{
+    struct Case
+    {
+        const char* description;
+        std::function<void (const juce::File&)> write;
+        const char* reason; // LibTorch's words, as the alert and the page get them
+    };
+    const Case cases[] = {
+        { "text", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText ("not TorchScript")); }, "not a ZIP archive" },
+        { "checkpoint", [] (const juce::File& f) { ASSERT_TRUE (fixtureModel ("checkpoint").copyFileTo (f)); }, "constants.pkl" },
+        { "damaged archive", [] (const juce::File& f) { ASSERT_TRUE (fixtureModel ("damaged_pickle").copyFileTo (f)); }, "" },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.description);
+        OrmalinAudioProcessor processor;
+        AlertCatcher alerts;
+        const auto bad = LibraryFolders::getModelsFolder().getChildFile ("sub/bad.pt");
+        bad.getParentDirectory().createDirectory();
+        testCase.write (bad);
+        LibraryFolders::getLogFile().replaceWithText ({});
+
+        chooseModel (processor, "sub/bad.pt");
+        waitForLoads (processor);
+
+        const auto heading = "error loading the model\n" + bad.getFullPathName() + "\n";
+        ASSERT_EQ (alerts.alerts.size(), 1);
+        const auto alert = alerts.alerts[0];
+        EXPECT_TRUE (alert.startsWith ("Error: Model Loading Failed|" + heading)) << alert;
+        EXPECT_TRUE (alert.contains (testCase.reason)) << alert;
+        // No frame of the C++ stack trace, which LibTorch appends to its description.
+        EXPECT_FALSE (alert.contains ("Exception raised from")) << alert;
+        EXPECT_FALSE (alert.contains ("frame #")) << alert;
+        EXPECT_FALSE (alert.endsWithChar ('\n')) << alert;
+
+        // The log keeps LibTorch's whole text.
+        const auto log = LibraryFolders::getLogFile().loadFileAsString();
+        EXPECT_TRUE (log.contains (heading)) << log;
+        EXPECT_TRUE (log.contains (alert.fromFirstOccurrenceOf (heading, false, false))) << log;
+        EXPECT_TRUE (log.contains ("Exception raised from")) << log;
+
+        // The page learns which model failed, and why, from the tree's root.
+        const auto root = processor.parameters.state;
+        EXPECT_EQ (root[StateIds::failedModelPath].toString(), "sub/bad.pt");
+        EXPECT_EQ (root[StateIds::failedModelReason].toString(), alert.fromFirstOccurrenceOf (heading, false, false));
+        EXPECT_FALSE (processor.modelEngine->loaded);
+        EXPECT_EQ (processor.parameters.getHiddenParameter (HiddenParameterIds::isModelLoading).toString(), "0");
+        EXPECT_EQ (processor.parameters.getHiddenParameter (HiddenParameterIds::modelPath).toString(), "sub/bad.pt");
+    }
+}
+
+TEST (ModelLoader, TheFailedModelsMarkIsClearedByASuccessfulLoadAndNeverSaved)
 {
     OrmalinAudioProcessor processor;
     AlertCatcher alerts;
-    const auto bad = LibraryFolders::getModelsFolder().getChildFile ("bad.pt");
-    ASSERT_TRUE (bad.replaceWithText ("not TorchScript"));
-
+    installModel ("damaged_pickle", "bad.pt");
+    installModel ("identity", "good.pt");
     chooseModel (processor, "bad.pt");
     waitForLoads (processor);
+    ASSERT_EQ (processor.parameters.state[StateIds::failedModelPath].toString(), "bad.pt");
 
-    const auto expectedStart = "error loading the model\n" + bad.getFullPathName() + "\n";
-    ASSERT_EQ (alerts.alerts.size(), 1);
-    EXPECT_TRUE (alerts.alerts[0].startsWith ("Error: Model Loading Failed|" + expectedStart));
-    EXPECT_TRUE (LibraryFolders::getLogFile().loadFileAsString().contains (expectedStart));
-    EXPECT_FALSE (processor.modelEngine->loaded);
-    EXPECT_EQ (processor.parameters.getHiddenParameter (HiddenParameterIds::isModelLoading).toString(), "0");
+    // A state saved now, and one edited to carry the mark, both restore without it.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    EXPECT_FALSE (juce::String::fromUTF8 ((const char*) saved.getData(), (int) saved.getSize()).contains ("failed_model"));
+
+    auto xml = OrmalinAudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute (StateIds::failedModelPath, "bad.pt");
+    xml->setAttribute (StateIds::failedModelReason, "old news");
+    juce::MemoryBlock edited;
+    OrmalinAudioProcessor::copyXmlToBinary (*xml, edited);
+    OrmalinAudioProcessor restored;
+    restored.setStateInformation (edited.getData(), (int) edited.getSize());
+    EXPECT_FALSE (restored.parameters.state.hasProperty (StateIds::failedModelPath));
+
+    chooseModel (processor, "good.pt");
+    waitForLoads (processor);
+    EXPECT_TRUE (processor.modelEngine->loaded);
+    EXPECT_FALSE (processor.parameters.state.hasProperty (StateIds::failedModelPath));
+    EXPECT_FALSE (processor.parameters.state.hasProperty (StateIds::failedModelReason));
+    waitForLoads (restored);
 }
 
 TEST (ModelLoader, ALatencyTheDryPathCannotAlignIsRefusedWithTheAlert)

@@ -1,6 +1,7 @@
 #include "BridgeHarness.h"
 
 #include "BrowserIntegration/BrowserMessageCodec.h"
+#include "ModelLoadAlert.h"
 #include "ModelLoadingFlag.h"
 #include "NestingGuard.h"
 
@@ -45,6 +46,14 @@ BridgeHarness::BridgeHarness()
     router.addListener ("Plugin::init", [this] (juce::var)
                         { telemetry.pageStarted(); });
 
+    // No alert window either: the alert's title and message as one JSON line on standard error.
+    ModelLoadAlert::setPresenter ([] (const juce::String& title, const juce::String& message)
+                                  {
+                                      auto* alert = new juce::DynamicObject();
+                                      alert->setProperty ("title", title);
+                                      alert->setProperty ("message", message);
+                                      std::cerr << "alert: " << juce::JSON::toString (juce::var (alert), true) << std::endl; });
+
     processor.parameters.state.addListener (this);
 
     for (auto* parameter : processor.getParameters())
@@ -56,6 +65,7 @@ BridgeHarness::BridgeHarness()
 BridgeHarness::~BridgeHarness()
 {
     player.stop();
+    ModelLoadAlert::setPresenter ({});
 
     for (auto* parameter : processor.getParameters())
         parameter->removeListener (this);

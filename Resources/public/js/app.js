@@ -15,7 +15,8 @@
     var resyncing = false;
     var sidecar = null;         // description of the model in use, when it has a usable one
     var sidecarToken = 0;
-    var seen = { modelPath: undefined, presetId: undefined, loadingFlag: undefined, version: undefined };
+    var seen = { modelPath: undefined, presetId: undefined, loadingFlag: undefined, version: undefined,
+                 failedPath: "", failedReason: "" };
 
     //==============================================================================================
     // Controls
@@ -48,17 +49,27 @@
 
     //==============================================================================================
     // The model in use and its description file
+    // True when the chosen model's last load failed: nothing plays until another load succeeds.
+    function modelFailed () {
+        var path = typeof seen.modelPath === "string" ? seen.modelPath : "";
+        return path !== "" && path === seen.failedPath && ! loading.isLoading ();
+    }
+
     function showModel () {
         var path = typeof seen.modelPath === "string" ? seen.modelPath : "";
         var nameElement = $ ("model-name");
         var descriptionElement = $ ("model-description");
+        var failed = modelFailed ();
         if (! path) {
             nameElement.textContent = "No model";
             descriptionElement.textContent = "Choose a model from the library below.";
         } else {
             nameElement.textContent = (sidecar && sidecar.name) || OrmalinSidecar.stem (path);
-            descriptionElement.textContent = sidecar ? (sidecar.description || "") : "";
+            descriptionElement.textContent = failed ? "Nothing is playing: " + seen.failedReason
+                                           : sidecar ? (sidecar.description || "") : "";
         }
+        $ ("model-info").classList.toggle ("model-info--failed", failed);
+        $ ("model-status").hidden = ! failed;
         nameElement.title = path;
         descriptionElement.title = descriptionElement.textContent;
 
@@ -124,6 +135,7 @@
         document.body.classList.toggle ("is-loading", on);
         $ ("loading").hidden = ! on;
         library.setLoading (on);
+        showModel ();
     });
 
     bridge.on ("is_model_loading", function (data) { loading.fromEvent (data); });
@@ -152,6 +164,18 @@
             library.setActive (modelPath);
             if (changed)
                 readSidecar ();
+        }
+
+        // A failed load marks its model on the tree's root; a later successful load removes the mark.
+        var failedPath = OrmalinStateTree.get (mirror.root, "failed_model_path");
+        var failedReason = OrmalinStateTree.get (mirror.root, "failed_model_reason");
+        failedPath = typeof failedPath === "string" ? failedPath : "";
+        failedReason = typeof failedReason === "string" ? failedReason : "";
+        if (fullSync || failedPath !== seen.failedPath || failedReason !== seen.failedReason) {
+            seen.failedPath = failedPath;
+            seen.failedReason = failedReason;
+            library.setFailed (failedPath, failedReason);
+            showModel ();
         }
 
         var presetId = mirror.valueOf ("preset_id");
@@ -261,6 +285,8 @@
                 values: currentValues (),
                 labels: labels,
                 modelPath: typeof seen.modelPath === "string" ? seen.modelPath : "",
+                modelFailed: modelFailed (),
+                failedModel: seen.failedPath,
                 presetId: seen.presetId,
                 presetModified: presets.modified (),
                 models: library.models (),

@@ -49,6 +49,12 @@ var OrmalinFiles = (function () {
     }
 
     function create (bridge) {
+        // Why the processor refused the content of the file saved last: the event comes just
+        // before that save's reply, which takes it.
+        var lastRefusal = "";
+        if (typeof bridge.on === "function")
+            bridge.on ("Plugin::model_file_refused", function (text) { lastRefusal = typeof text === "string" ? text : ""; });
+
         function ask (name, data) {
             return bridge.request (name, data).then (function (answer) {
                 return typeof answer === "string" ? answer : String (answer);
@@ -81,9 +87,18 @@ var OrmalinFiles = (function () {
                 });
             },
 
+            // A refusal of the content ("Plugin::model_file_refused" with why, just before the "failed"
+            // reply) rejects with refused set and the processor's words as the message.
             save: function (directory, filename, dataUrl) {
                 return ask ("saveFileHandler", { directory: directory, filename: filename, data: dataUrl })
                     .then (function (answer) {
+                        var refusal = lastRefusal;
+                        lastRefusal = "";
+                        if (answer !== "success" && refusal) {
+                            var refused = failure (refusal);
+                            refused.refused = true;
+                            throw refused;
+                        }
                         if (answer !== "success")
                             throw failure ("the file could not be written.");
                     });

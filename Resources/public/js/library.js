@@ -36,6 +36,7 @@ var OrmalinLibrary = (function () {
         var models = [];
         var sidecars = {};
         var active = "";
+        var failed = { path: "", reason: "" };   // the model whose load failed last
         var loading = false;
         var state = "unlisted";   // "unlisted", "listed", "missing", "failed"
 
@@ -48,9 +49,14 @@ var OrmalinLibrary = (function () {
 
         function render () {
             listbox.setItems (models.map (function (name) {
-                return { key: name, title: name + (sidecars[OrmalinSidecar.sidecarNameFor (name)] ? "" : " (no description file)") };
+                var broken = name === failed.path;
+                return { key: name,
+                         mark: broken ? "failed to load" : "",
+                         title: name + (sidecars[OrmalinSidecar.sidecarNameFor (name)] ? "" : " (no description file)")
+                                + (broken ? "\nFailed to load: " + failed.reason : "") };
             }));
-            listbox.setCurrent (models.indexOf (active) >= 0 ? active : null);
+            // A model that failed to load is not in use, whatever "model_path" says.
+            listbox.setCurrent (models.indexOf (active) >= 0 && active !== failed.path ? active : null);
             listbox.setBusy (loading && active ? active : null);
             var empty = models.length === 0;
             o.empty.hidden = ! empty;
@@ -149,7 +155,8 @@ var OrmalinLibrary = (function () {
                     }
                     return o.files.save ("models", name, dataUrl);
                 }).then (function () { return true; }, function (error) {
-                    o.notices.showError ("Could not import " + quoted (name) + ": " + OrmalinFiles.reason (error));
+                    o.notices.showError (error && error.refused ? error.message + ", so it was not imported."
+                                                                : "Could not import " + quoted (name) + ": " + OrmalinFiles.reason (error));
                     return false;
                 });
             });
@@ -230,6 +237,11 @@ var OrmalinLibrary = (function () {
             importFiles: importFiles,
             installDropTarget: installDropTarget,
             setActive: function (path) { active = typeof path === "string" ? path : ""; render (); },
+            // The model whose last load failed ("" for none) and LibTorch's reason.
+            setFailed: function (path, reason) {
+                failed = { path: typeof path === "string" ? path : "", reason: typeof reason === "string" ? reason : "" };
+                render ();
+            },
             setLoading: function (on) { loading = on; render (); },
             models: function () { return models.slice (); },
             hasSidecar: function (name) { return !! sidecars[name]; }

@@ -22,7 +22,8 @@ var OrmalinListbox = (function () {
     // options: { label(item) -> text, detail(item) -> text, onChoose(item), onDelete(item),
     //            onRename(item, typedName) -> Promise of the renamed item's key, or null to keep
     //            the field open (the name was refused) }
-    // Items are objects with a unique "key".
+    // Items are objects with a unique "key", a "title" and an optional "mark": a short word shown
+    // on the row, such as a model that failed to load.
     function create (list, options) {
         var items = [];
         var cursor = null;     // key of the row that holds the tab stop
@@ -76,6 +77,14 @@ var OrmalinListbox = (function () {
                     d.className = "row__detail";
                     d.textContent = detail;
                     row.appendChild (d);
+                }
+
+                if (item.mark) {
+                    var mark = document.createElement ("span");
+                    mark.className = "row__mark";
+                    mark.textContent = item.mark;
+                    row.appendChild (mark);
+                    row.classList.add ("row--marked");
                 }
 
                 var state = document.createElement ("span");
@@ -294,7 +303,7 @@ var OrmalinListbox = (function () {
         return {
             setItems: function (next) {
                 var unchanged = next.length === items.length && next.every (function (item, i) {
-                    return item.key === items[i].key && item.title === items[i].title
+                    return item.key === items[i].key && item.title === items[i].title && item.mark === items[i].mark
                            && options.label (item) === options.label (items[i])
                            && (! options.detail || options.detail (item) === options.detail (items[i]));
                 });
