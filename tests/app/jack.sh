@@ -21,3 +21,14 @@ play_signal_into() {
   jack_connect "$player" "$3"
   jack_connect "${player%_1}_2" "$4"
 }
+
+# start_standalone_on_jack APP PYTHON HERE LOG: starts the Standalone (under a display, with the
+# window-manager atoms made so that its window can be asked to close) and sets app_pid; fails
+# when it does not join JACK within 60 s.
+start_standalone_on_jack() {
+  "$2" "$3/close_window.py" --prepare-display
+  "$1" > "$4" 2>&1 &
+  app_pid=$!
+  for _ in $(seq 1 600); do jack_lsp | grep -q "JUCEJack:out_2" && return 0; sleep 0.1; done
+  return 1
+}

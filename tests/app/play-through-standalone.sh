@@ -7,15 +7,9 @@ set -euo pipefail
 app="$1" here="$2" python="$3" work="$4"
 source "$here/jack.sh"
 source "$here/quit.sh"
-# On a bare X server the framework finds no window-manager atoms and cannot be asked to close;
-# make them (-noreset keeps them after this client leaves).
-"$python" "$here/close_window.py" --prepare-display
-"$app" > "$work/app.log" 2>&1 &
-app_pid=$!
-fail() { echo "$1"; cat "$work/app.log"; kill -9 "$app_pid" 2>/dev/null; exit 1; }
-
-for _ in $(seq 1 600); do jack_lsp | grep -q "JUCEJack:out_2" && break; sleep 0.1; done
-jack_lsp | grep -q "JUCEJack:out_2" || fail "the Standalone never joined JACK"
+app_pid=""
+fail() { echo "$1"; cat "$work/app.log"; [ -z "$app_pid" ] || kill -9 "$app_pid" 2>/dev/null; exit 1; }
+start_standalone_on_jack "$app" "$python" "$here" "$work/app.log" || fail "the Standalone never joined JACK"
 sleep 5 # the saved model loads in the background
 
 play_signal_into "$work/signal.wav" "$work/play.log" JUCEJack:in_1 JUCEJack:in_2 || fail "the player never joined JACK"

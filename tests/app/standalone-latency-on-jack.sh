@@ -5,14 +5,11 @@
 # Usage: standalone-latency-on-jack.sh APP HERE PYTHON WORK LATENCY
 set -euo pipefail
 app="$1" here="$2" python="$3" work="$4" latency="$5"
+source "$here/jack.sh"
 source "$here/quit.sh"
-"$python" "$here/close_window.py" --prepare-display
-"$app" > "$work/app.log" 2>&1 &
-app_pid=$!
-fail() { echo "$1"; cat "$work/app.log"; kill -9 "$app_pid" 2>/dev/null; exit 1; }
-
-for _ in $(seq 1 600); do jack_lsp | grep -q "JUCEJack:out_2" && break; sleep 0.1; done
-jack_lsp | grep -q "JUCEJack:out_2" || fail "the Standalone never joined JACK"
+app_pid=""
+fail() { echo "$1"; cat "$work/app.log"; [ -z "$app_pid" ] || kill -9 "$app_pid" 2>/dev/null; exit 1; }
+start_standalone_on_jack "$app" "$python" "$here" "$work/app.log" || fail "the Standalone never joined JACK"
 
 # A busy machine may take its time to load the model; only a latency that never arrives fails.
 deadline=$((SECONDS + 60))

@@ -4,7 +4,7 @@
 
 const { test, before, after } = require ("node:test");
 const assert = require ("node:assert/strict");
-const { Harness, launchBrowser, openPage, knob, until, approx, tolerance } = require ("./support.js");
+const { Harness, launchBrowser, openPage, knob, until, untilNativeValue, approx, tolerance } = require ("./support.js");
 
 let browser;
 let harness;
@@ -22,9 +22,8 @@ after (async () => {
     await harness.stop ();
 });
 
-async function nativeReaches (id, expected) {
-    await until (() => Math.abs (harness.value (id) - expected) < tolerance,
-                 id + " to reach " + expected + " natively (now " + harness.value (id) + ")");
+function nativeReaches (id, expected) {
+    return untilNativeValue (harness, id, expected);
 }
 
 async function settlesTo (id, expected) {

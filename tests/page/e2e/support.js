@@ -244,4 +244,10 @@ function approx (actual, expected, what) {
                what + ": expected " + expected + ", got " + actual);
 }
 
-module.exports = { Harness, launchBrowser, openPage, knob, valueBox, dismissErrors, until, approx, tolerance, paths, parameterIds, patience, fixture };
+// Waits until the processor's own value of a parameter is the expected one.
+async function untilNativeValue (harness, id, expected) {
+    await until (() => Math.abs (harness.value (id) - expected) < tolerance,
+                 id + " to reach " + expected + " natively (now " + harness.value (id) + ")");
+}
+
+module.exports = { Harness, launchBrowser, openPage, knob, valueBox, dismissErrors, until, untilNativeValue, approx, tolerance, paths, parameterIds, patience, fixture };

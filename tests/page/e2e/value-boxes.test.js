@@ -5,7 +5,7 @@
 
 const { test, before, after } = require ("node:test");
 const assert = require ("node:assert/strict");
-const { Harness, launchBrowser, openPage, knob, valueBox, until, tolerance } = require ("./support.js");
+const { Harness, launchBrowser, openPage, knob, valueBox, until, untilNativeValue, tolerance } = require ("./support.js");
 
 let browser;
 let harness;
@@ -23,9 +23,8 @@ after (async () => {
     await harness.stop ();
 });
 
-async function nativeReaches (id, expected) {
-    await until (() => Math.abs (harness.value (id) - expected) < tolerance,
-                 id + " to reach " + expected + " natively (now " + harness.value (id) + ")");
+function nativeReaches (id, expected) {
+    return untilNativeValue (harness, id, expected);
 }
 
 function requestsFor (id) {
