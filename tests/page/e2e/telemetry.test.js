@@ -46,10 +46,11 @@ test ("the meters follow a signal and fall back to silence when it stops, with t
                           "the model loaded, with its latency among the facts");
 
     play (3, 0.5);
+    // A frame that spans the signal's start reads a lower RMS: wait for one wholly inside it.
     const s = await p.waitForState ((s) => s.meters.in.peak.length === 2 && s.meters.in.peak.every ((db) => Math.abs (db + 6) < 0.3)
+                                           && s.meters.in.rms.every ((db) => Math.abs (db + 9) < 0.5)
                                            && s.meters.out.peak[0] > -40 && /^\d+ %$/.test (s.status.load),
-                                    "the input meters at -6 dB, the output moving and the load shown");
-    assert.ok (s.meters.in.rms.every ((db) => Math.abs (db + 9) < 0.5), "RMS 3 dB under the peak: " + s.meters.in.rms);
+                                    "the input meters at -6 dB peak and -9 dB RMS, the output moving and the load shown");
     assert.deepEqual (s.meters.in.clip, [false, false], "half scale does not clip");
     const bar = await p.page.locator ("#meter-in .meter__rms").first ().evaluate ((e) => e.getBoundingClientRect ().height);
     assert.ok (bar > 0, "the RMS bar is drawn");
