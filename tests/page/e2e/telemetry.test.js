@@ -5,7 +5,7 @@
 
 const { test, before, after } = require ("node:test");
 const assert = require ("node:assert/strict");
-const { Harness, launchBrowser, openPage, until } = require ("./support.js");
+const { Harness, launchBrowser, openPage, until, patience } = require ("./support.js");
 
 let browser;
 let harness;
@@ -52,8 +52,11 @@ test ("the meters follow a signal and fall back to silence when it stops, with t
                                            && s.meters.out.peak[0] > -40 && /^\d+ %$/.test (s.status.load),
                                     "the input meters at -6 dB peak and -9 dB RMS, the output moving and the load shown");
     assert.deepEqual (s.meters.in.clip, [false, false], "half scale does not clip");
-    const bar = await p.page.locator ("#meter-in .meter__rms").first ().evaluate ((e) => e.getBoundingClientRect ().height);
-    assert.ok (bar > 0, "the RMS bar is drawn");
+    // The bars are drawn on the next animation frame, which a busy machine delays.
+    await p.page.waitForFunction (() => {
+        const bar = document.querySelector ("#meter-in .meter__rms");
+        return bar !== null && bar.getBoundingClientRect ().height > 0;
+    }, null, { timeout: patience });
 
     await p.waitForState ((s) => silent (s.meters.in) && silent (s.meters.out) && s.status.load === "idle",
                           "silence and an idle model after the signal");
