@@ -36,6 +36,7 @@ def main() -> int:
     xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
     xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
     display = xlib.XOpenDisplay(None)
     if not display:
@@ -57,7 +58,8 @@ def main() -> int:
     event.client.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", False)
     event.client.data[1] = 0  # CurrentTime
     xlib.XSendEvent(display, window, False, 0, ctypes.byref(event))
-    xlib.XFlush(display)
+    # A round trip: the server has passed the request on before this client goes away.
+    xlib.XSync(display, False)
     return 0
 
 
