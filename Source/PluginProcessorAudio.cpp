@@ -80,7 +80,7 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     queueControls (numSamples);
     queueDryAndInput (left, right, numSamples);
     inputSamplesQueued += numSamples;
-    workerWake.post();
+    wakeWorker();
 
     const auto pendingBefore = pendingBlocks.fetch_add (1);
     bool ready = false;

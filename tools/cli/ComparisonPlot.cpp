@@ -1,6 +1,6 @@
 #include "ComparisonPlot.h"
 
-#include "Spectrogram.h"
+#include "FrequencyMap.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -154,7 +154,7 @@ public:
         const auto hzAt = [&] (double fromTop) // 0 at the top edge, 1 at the bottom edge
         { return lowestHz * std::pow (highestHz / lowestHz, 1.0 - fromTop); };
 
-        const Spectrogram spectra (reader, length, panel.getWidth());
+        const FrequencyMap spectra (reader, length, panel.getWidth());
         juce::Image picture (juce::Image::RGB, panel.getWidth(), panel.getHeight(), false, juce::SoftwareImageType());
         {
             juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::writeOnly);

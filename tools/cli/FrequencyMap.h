@@ -7,14 +7,14 @@
 // Short-time spectra of an audio file, one per time slice: the channels summed, a Hann window,
 // levels in dB relative to a full-scale sine. Reads only the windows it needs, so a long file
 // costs no more memory than a short one. [any thread]
-class Spectrogram
+class FrequencyMap
 {
 public:
     static constexpr int fftOrder = 12;
     static constexpr int fftSize = 1 << fftOrder;
 
     // `slices` windows centred on equal parts of the first `length` frames of the reader.
-    Spectrogram (juce::AudioFormatReader& reader, juce::int64 length, int slices);
+    FrequencyMap (juce::AudioFormatReader& reader, juce::int64 length, int slices);
 
     int getNumSlices() const { return (int) levels.size(); }
 

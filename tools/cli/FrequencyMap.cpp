@@ -1,4 +1,4 @@
-#include "Spectrogram.h"
+#include "FrequencyMap.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -10,7 +10,7 @@ namespace
 constexpr float floorDecibels = -160.0f;
 }
 
-Spectrogram::Spectrogram (juce::AudioFormatReader& reader, juce::int64 length, int slices)
+FrequencyMap::FrequencyMap (juce::AudioFormatReader& reader, juce::int64 length, int slices)
     : binHz (reader.sampleRate / fftSize)
 {
     juce::dsp::FFT fft (fftOrder);
@@ -51,7 +51,7 @@ Spectrogram::Spectrogram (juce::AudioFormatReader& reader, juce::int64 length, i
     }
 }
 
-float Spectrogram::peakDecibels (int slice, double lowHz, double highHz) const
+float FrequencyMap::peakDecibels (int slice, double lowHz, double highHz) const
 {
     const auto& bins = levels[(size_t) slice];
     const auto lastBin = (int) bins.size() - 1;
