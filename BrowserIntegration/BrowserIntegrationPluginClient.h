@@ -3,8 +3,8 @@
 #include "BrowserEventRouter.h"
 #include "BrowserValueTreeSynchroniser.h"
 #include "ConfinedFolder.h"
-#include "Identifiers.h"
-#include "ParameterManager.h"
+#include "state/Identifiers.h"
+#include "state/ParameterManager.h"
 
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include "RequestFields.h"
 #include "SystemBrowser.h"
-#include "TorchScriptArchive.h"
+#include "engine/TorchScriptArchive.h"
 
 #include <filesystem>
 #include <optional>

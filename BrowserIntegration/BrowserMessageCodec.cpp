@@ -1,6 +1,6 @@
 #include "BrowserMessageCodec.h"
 
-#include "NestingGuard.h"
+#include "common/NestingGuard.h"
 
 namespace tarnwick::BrowserIntegration
 {

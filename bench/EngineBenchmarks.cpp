@@ -5,8 +5,8 @@
 //               takes a set fraction of the block: how many blocks came late;
 //   throughput - an offline render through the whole processor against a bare loop calling
 //               "forward_bt" on the same model and blocks, in the same run (1.0: no cost).
-#include "PluginProcessor.h"
-#include "TorchIncludes.h"
+#include "processor/PluginProcessor.h"
+#include "engine/TorchIncludes.h"
 
 #include <algorithm>
 #include <chrono>

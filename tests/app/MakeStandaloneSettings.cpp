@@ -2,8 +2,8 @@
 // unmuted, and a saved processor state that plays a given model from the library fully wet,
 // with any further parameter values given as id=value.
 // Usage: make-standalone-settings SETTINGS_FILE MODEL_PATH_IN_LIBRARY [ID=VALUE ...]
-#include "Identifiers.h"
-#include "PluginProcessor.h"
+#include "state/Identifiers.h"
+#include "processor/PluginProcessor.h"
 
 #include <iostream>
 

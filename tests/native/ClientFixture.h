@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BrowserIntegration/BrowserIntegrationPluginClient.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "RecordingPage.h"
 #include "TestSupport.h"
 

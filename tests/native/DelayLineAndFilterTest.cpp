@@ -1,4 +1,4 @@
-#include "DelayLine.h"
+#include "engine/DelayLine.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,5 +1,5 @@
 #include "EngineHarness.h"
-#include "Identifiers.h"
+#include "state/Identifiers.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,6 +1,6 @@
 #include "BrowserIntegration/SystemBrowser.h"
 #include "ClientFixture.h"
-#include "Identifiers.h"
+#include "state/Identifiers.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "Identifiers.h"
-#include "LibraryFolders.h"
-#include "PluginProcessor.h"
+#include "state/Identifiers.h"
+#include "state/LibraryFolders.h"
+#include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 

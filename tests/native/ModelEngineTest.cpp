@@ -1,5 +1,5 @@
-#include "ModelEngine.h"
-#include "ModelLoadAlert.h"
+#include "engine/ModelEngine.h"
+#include "engine/ModelLoadAlert.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

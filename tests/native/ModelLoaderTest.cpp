@@ -1,7 +1,7 @@
 #include "EngineHarness.h"
-#include "Identifiers.h"
-#include "LibraryFolders.h"
-#include "ModelLoadAlert.h"
+#include "state/Identifiers.h"
+#include "state/LibraryFolders.h"
+#include "engine/ModelLoadAlert.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

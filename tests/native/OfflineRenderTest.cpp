@@ -2,7 +2,7 @@
 // the worker, so the result depends on nothing but the input.
 #include "EngineHarness.h"
 #include "ExpectedRender.h"
-#include "Identifiers.h"
+#include "state/Identifiers.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

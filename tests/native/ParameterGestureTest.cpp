@@ -1,5 +1,5 @@
 #include "ClientFixture.h"
-#include "Identifiers.h"
+#include "state/Identifiers.h"
 
 #include <string>
 

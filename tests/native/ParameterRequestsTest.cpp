@@ -1,7 +1,7 @@
 #include "BrowserIntegration/BrowserMessageCodec.h"
 #include "ClientFixture.h"
-#include "Identifiers.h"
-#include "LibraryFolders.h"
+#include "state/Identifiers.h"
+#include "state/LibraryFolders.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "LibraryFolders.h"
+#include "state/LibraryFolders.h"
 #include "MessagePump.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // replaces operator new/delete and malloc, and wraps pthread_mutex_lock, counting what happens
 // on a thread while it is being watched.
 #include "EngineHarness.h"
-#include "Identifiers.h"
-#include "TelemetrySender.h"
+#include "state/Identifiers.h"
+#include "telemetry/TelemetrySender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "BrowserIntegration/RequestFields.h"
 #include "ClientFixture.h"
-#include "Identifiers.h"
+#include "state/Identifiers.h"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,5 @@
-#include "Identifiers.h"
-#include "PluginProcessor.h"
+#include "state/Identifiers.h"
+#include "processor/PluginProcessor.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // What the page's meters and status are fed: the levels measured on the audio thread, the
 // engine's status, and the sender that turns them into "telemetry" frames only when they change.
 #include "EngineHarness.h"
-#include "Identifiers.h"
+#include "state/Identifiers.h"
 #include "MessagePump.h"
-#include "TelemetrySender.h"
+#include "telemetry/TelemetrySender.h"
 
 #include <gtest/gtest.h>
 

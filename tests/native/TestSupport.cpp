@@ -1,10 +1,10 @@
 #include "TestSupport.h"
 
-#include "Identifiers.h"
-#include "LibraryFolders.h"
-#include "ModelEngine.h"
-#include "PluginProcessor.h"
-#include "TorchIncludes.h"
+#include "state/Identifiers.h"
+#include "state/LibraryFolders.h"
+#include "engine/ModelEngine.h"
+#include "processor/PluginProcessor.h"
+#include "engine/TorchIncludes.h"
 
 #include <gtest/gtest.h>
 

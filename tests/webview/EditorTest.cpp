@@ -2,10 +2,10 @@
 // events, and the bridge surviving a state restore. The page is the echo page, which hands every
 // processor event back as "received" and sends what it is told to with "send".
 
-#include "Identifiers.h"
+#include "state/Identifiers.h"
 #include "NativeWindows.h"
-#include "PluginEditor.h"
-#include "PluginProcessor.h"
+#include "editor/PluginEditor.h"
+#include "processor/PluginProcessor.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "BridgeHarness.h"
 
 #include "BrowserIntegration/BrowserMessageCodec.h"
-#include "ModelLoadAlert.h"
-#include "ModelLoadingFlag.h"
-#include "NestingGuard.h"
+#include "engine/ModelLoadAlert.h"
+#include "state/ModelLoadingFlag.h"
+#include "common/NestingGuard.h"
 
 #include <iostream>
 

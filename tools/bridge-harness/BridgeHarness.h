@@ -2,10 +2,10 @@
 
 #include "BrowserIntegration/BrowserEventRouter.h"
 #include "BrowserIntegration/BrowserIntegrationPluginClient.h"
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 #include "SignalPlayer.h"
 #include "StdoutPage.h"
-#include "TelemetrySender.h"
+#include "telemetry/TelemetrySender.h"
 
 // The native side of the page without a web view: a real processor, the router, the plug-in
 // client and its synchroniser, with the page replaced by standard output.

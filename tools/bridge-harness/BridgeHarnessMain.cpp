@@ -1,7 +1,7 @@
 // ormalin-bridge-harness: the native side of the web page, driven through standard input and
 // output instead of a web view. See README.md beside this file.
 #include "BridgeHarness.h"
-#include "Identifiers.h"
+#include "state/Identifiers.h"
 #include "StdinLineReader.h"
 
 #include <iostream>

@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
-#include "FiniteNumber.h"
-#include "Identifiers.h"
+#include "common/FiniteNumber.h"
+#include "state/Identifiers.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "ModelContractCheck.h"
 
-#include "ModelEngine.h"
-#include "TorchIncludes.h"
+#include "engine/ModelEngine.h"
+#include "engine/TorchIncludes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "OfflineRenderer.h"
 
 #include "ModelContractCheck.h"
-#include "ModelLoadAlert.h"
-#include "PluginProcessor.h"
+#include "engine/ModelLoadAlert.h"
+#include "processor/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

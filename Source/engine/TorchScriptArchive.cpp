@@ -1,4 +1,4 @@
-#include "TorchScriptArchive.h"
+#include "engine/TorchScriptArchive.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "LevelMeter.h"
+#include "telemetry/LevelMeter.h"
 
 #include <cmath>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "NestingGuard.h"
+#include "common/NestingGuard.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "ModelLoadingFlag.h"
+#include "state/ModelLoadingFlag.h"
 
-#include "Identifiers.h"
+#include "state/Identifiers.h"
 
 namespace
 {

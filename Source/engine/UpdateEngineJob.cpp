@@ -1,6 +1,6 @@
-#include "UpdateEngineJob.h"
+#include "engine/UpdateEngineJob.h"
 
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 UpdateEngineJob::UpdateEngineJob (OrmalinAudioProcessor& processorToUpdate, std::string pathOfModel, bool applyDefaults)
     : juce::ThreadPoolJob ("UpdateEngineJob"),

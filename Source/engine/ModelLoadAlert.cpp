@@ -1,4 +1,4 @@
-#include "ModelLoadAlert.h"
+#include "engine/ModelLoadAlert.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

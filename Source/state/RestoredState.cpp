@@ -1,7 +1,7 @@
-#include "RestoredState.h"
+#include "state/RestoredState.h"
 
-#include "FiniteNumber.h"
-#include "Identifiers.h"
+#include "common/FiniteNumber.h"
+#include "state/Identifiers.h"
 
 namespace
 {

@@ -1,11 +1,11 @@
 // OrmalinAudioProcessor's state: saving and restoring the parameter tree, the reactions to tree
 // changes that start model loads, and the model's default controls.
-#include "Identifiers.h"
-#include "LibraryFolders.h"
-#include "NestingGuard.h"
-#include "PluginProcessor.h"
-#include "RestoredState.h"
-#include "UpdateEngineJob.h"
+#include "state/Identifiers.h"
+#include "state/LibraryFolders.h"
+#include "common/NestingGuard.h"
+#include "processor/PluginProcessor.h"
+#include "state/RestoredState.h"
+#include "engine/UpdateEngineJob.h"
 
 #include <filesystem>
 

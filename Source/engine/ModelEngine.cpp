@@ -1,7 +1,7 @@
-#include "ModelEngine.h"
+#include "engine/ModelEngine.h"
 
-#include "ModelLoadAlert.h"
-#include "TorchIncludes.h"
+#include "engine/ModelLoadAlert.h"
+#include "engine/TorchIncludes.h"
 
 #include <algorithm>
 #include <cmath>

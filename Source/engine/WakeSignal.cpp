@@ -1,4 +1,4 @@
-#include "WakeSignal.h"
+#include "engine/WakeSignal.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "Identifiers.h"
+#include "state/Identifiers.h"
 
 namespace ParameterIds
 {

@@ -1,6 +1,6 @@
-#include "TelemetrySender.h"
+#include "telemetry/TelemetrySender.h"
 
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 #include <cmath>
 

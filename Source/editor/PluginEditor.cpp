@@ -1,8 +1,8 @@
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
-#include "Identifiers.h"
-#include "ModelLoadingFlag.h"
-#include "PluginProcessor.h"
+#include "state/Identifiers.h"
+#include "state/ModelLoadingFlag.h"
+#include "processor/PluginProcessor.h"
 
 using namespace tarnwick::BrowserIntegration;
 

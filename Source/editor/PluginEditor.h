@@ -3,8 +3,8 @@
 #include "BrowserIntegration/BrowserComponent.h"
 #include "BrowserIntegration/BrowserEventRouter.h"
 #include "BrowserIntegration/BrowserIntegrationPluginClient.h"
-#include "PageStoppedView.h"
-#include "TelemetrySender.h"
+#include "editor/PageStoppedView.h"
+#include "telemetry/TelemetrySender.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

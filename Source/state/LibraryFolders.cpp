@@ -1,6 +1,6 @@
-#include "LibraryFolders.h"
+#include "state/LibraryFolders.h"
 
-#include "Identifiers.h"
+#include "state/Identifiers.h"
 
 namespace LibraryFolders
 {

@@ -1,4 +1,4 @@
-#include "ModelLoadMeter.h"
+#include "telemetry/ModelLoadMeter.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ParameterManager.h"
+#include "state/ParameterManager.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "DuplicateLoadFilter.h"
+#include "engine/DuplicateLoadFilter.h"
 
 DuplicateLoadFilter::Identity DuplicateLoadFilter::identify (const juce::File& model)
 {

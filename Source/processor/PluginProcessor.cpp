@@ -1,10 +1,10 @@
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
-#include "BackgroundProcess.h"
-#include "Identifiers.h"
-#include "LibraryFolders.h"
-#include "PluginEditor.h"
-#include "TorchIncludes.h"
+#include "engine/BackgroundProcess.h"
+#include "state/Identifiers.h"
+#include "state/LibraryFolders.h"
+#include "editor/PluginEditor.h"
+#include "engine/TorchIncludes.h"
 
 // The engine refuses at load what the dry delay line could not align.
 static_assert (ModelEngine::maxLatencySamples == OrmalinAudioProcessor::delayLineLength - 1);

@@ -1,7 +1,7 @@
 // The audio thread's side of OrmalinAudioProcessor: hands each block to the inference worker,
 // delays the dry signal to match the model, waits a bounded time for the model's output and
 // mixes. Never locks, never calls the model, and allocates only if a queue has to grow.
-#include "PluginProcessor.h"
+#include "processor/PluginProcessor.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PluginProcessor.h"
-#include "TorchIncludes.h"
+#include "processor/PluginProcessor.h"
+#include "engine/TorchIncludes.h"
 
 // The inference worker: takes one block of input and controls from the audio thread's queues,
 // runs the model's "forward_bt" on it and queues the result rows for the audio thread. Runs on

@@ -1,4 +1,4 @@
-#include "BackgroundProcess.h"
+#include "engine/BackgroundProcess.h"
 
 #include <cmath>
 #include <thread>

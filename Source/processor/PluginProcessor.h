@@ -1,12 +1,12 @@
 #pragma once
 
-#include "DelayLine.h"
-#include "DuplicateLoadFilter.h"
-#include "LevelMeter.h"
-#include "ModelEngine.h"
-#include "ModelLoadMeter.h"
-#include "ParameterManager.h"
-#include "WakeSignal.h"
+#include "engine/DelayLine.h"
+#include "engine/DuplicateLoadFilter.h"
+#include "telemetry/LevelMeter.h"
+#include "engine/ModelEngine.h"
+#include "telemetry/ModelLoadMeter.h"
+#include "state/ParameterManager.h"
+#include "engine/WakeSignal.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <readerwriterqueue/readerwriterqueue.h>

@@ -1,4 +1,4 @@
-#include "PageStoppedView.h"
+#include "editor/PageStoppedView.h"
 
 PageStoppedView::PageStoppedView()
 {

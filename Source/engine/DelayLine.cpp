@@ -1,4 +1,4 @@
-#include "DelayLine.h"
+#include "engine/DelayLine.h"
 
 #include <algorithm>
 #include <cmath>
