@@ -19,7 +19,7 @@ BackgroundProcess::BackgroundProcess (OrmalinAudioProcessor& processorToServe,
       sampleRate (rate)
 {
     auto audio = torch::zeros ({ 2, blockSize });
-    auto controlValues = torch::zeros ({ 4, blockSize });
+    auto controlValues = torch::zeros ({ numMacros, blockSize });
 
     // The rows are views into the tensors that every "forward_bt" call receives.
     for (size_t i = 0; i < inputQueues.size(); ++i)

@@ -170,13 +170,13 @@ bool ModelEngine::readDefaultValues (std::string& errorText)
         const auto inputGain = static_cast<float> (callMethod (*module, "get_input_gain_default_value").toDouble());
         const auto outputGain = static_cast<float> (callMethod (*module, "get_output_gain_default_value").toDouble());
 
-        for (int64_t i = 0; i < 4; ++i)
+        for (int64_t i = 0; i < numMacros; ++i)
             defaults[(size_t) i] = asDefault (macroDefaults[i].item<float>());
 
-        defaults[4] = asDefault (dry);
-        defaults[5] = asDefault (wet);
-        defaults[6] = asDefault (inputGain);
-        defaults[7] = asDefault (outputGain);
+        defaults[numMacros] = asDefault (dry);
+        defaults[numMacros + 1] = asDefault (wet);
+        defaults[numMacros + 2] = asDefault (inputGain);
+        defaults[numMacros + 3] = asDefault (outputGain);
         return true;
     }
     catch (const std::exception& error)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "state/ParameterTable.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -51,7 +53,7 @@ public:
     // Model defaults: p1..p4, dry, wet, input-gain position, output-gain position; NaN where
     // the model answered NaN or infinity (not applied). Written by the loader thread, read on
     // the message thread.
-    std::array<std::atomic<float>, 8> defaults {};
+    std::array<std::atomic<float>, numParameters> defaults {};
     // Set once a file is loaded and in evaluation mode. Written by the loader, read by the worker.
     std::atomic<bool> loaded { false };
 

@@ -2,6 +2,7 @@
 
 #include "engine/BackgroundProcess.h"
 #include "state/Identifiers.h"
+#include "state/ParameterTable.h"
 #include "state/LibraryFolders.h"
 #include "editor/PluginEditor.h"
 #include "engine/TorchIncludes.h"
@@ -30,38 +31,7 @@ void fillQueueList (SampleQueueList& list, int count)
         list.push_back (makeQueue());
 }
 
-const juce::StringArray& listenedParameterIds()
-{
-    static const juce::StringArray ids { ParameterIds::wetGain, ParameterIds::dryGain, ParameterIds::inputGain,
-                                         ParameterIds::outputGain, ParameterIds::p1, ParameterIds::p2,
-                                         ParameterIds::p3, ParameterIds::p4 };
-    return ids;
-}
 } // namespace
-
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
-{
-    juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    auto addFloat = [&layout] (const juce::String& id, float minimum, float maximum, float defaultValue)
-    {
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 },
-                                                                 id,
-                                                                 juce::NormalisableRange<float> (minimum, maximum, 0.01f, 1.0f),
-                                                                 defaultValue,
-                                                                 juce::AudioParameterFloatAttributes().withLabel ("")));
-    };
-
-    addFloat (ParameterIds::p1, 0.0f, 1.0f, 0.5f);
-    addFloat (ParameterIds::p2, 0.0f, 1.0f, 0.5f);
-    addFloat (ParameterIds::p3, 0.0f, 1.0f, 0.5f);
-    addFloat (ParameterIds::p4, 0.0f, 1.0f, 0.5f);
-    addFloat (ParameterIds::wetGain, 0.0f, 1.0f, 1.0f);
-    addFloat (ParameterIds::dryGain, 0.0f, 1.0f, 0.5f);
-    addFloat (ParameterIds::outputGain, -30.0f, 30.0f, 0.0f);
-    addFloat (ParameterIds::inputGain, -30.0f, 30.0f, 0.0f);
-    return layout;
-}
 
 //==============================================================================
 OrmalinAudioProcessor::OrmalinAudioProcessor()
@@ -90,8 +60,8 @@ OrmalinAudioProcessor::OrmalinAudioProcessor()
     dryGainValue = parameters.getRawParameterValue (ParameterIds::dryGain);
     inputGainValue = parameters.getRawParameterValue (ParameterIds::inputGain);
     outputGainValue = parameters.getRawParameterValue (ParameterIds::outputGain);
-    macroValues = { parameters.getRawParameterValue (ParameterIds::p1), parameters.getRawParameterValue (ParameterIds::p2),
-                    parameters.getRawParameterValue (ParameterIds::p3), parameters.getRawParameterValue (ParameterIds::p4) };
+    for (int i = 0; i < numMacros; ++i)
+        macroValues[(size_t) i] = parameters.getRawParameterValue (macroSpec (i).id);
 
     const auto outputChannels = getTotalNumOutputChannels();
     fillQueueList (inputQueues, outputChannels);
@@ -99,7 +69,7 @@ OrmalinAudioProcessor::OrmalinAudioProcessor()
     fillQueueList (dryQueues, outputChannels);
     for (auto& delayLine : dryDelayLines)
         delayLine = std::make_unique<DelayLine> (delayLineLength);
-    fillQueueList (controlQueues, 4);
+    fillQueueList (controlQueues, numMacros);
 
     modelEngine = std::make_unique<ModelEngine>();
     {
@@ -116,8 +86,8 @@ OrmalinAudioProcessor::OrmalinAudioProcessor()
     }
 
     parameters.state.addListener (this);
-    for (const auto& id : listenedParameterIds())
-        parameters.addParameterListener (id, this);
+    for (const auto& spec : parameterTable())
+        parameters.addParameterListener (spec.id, this);
 
     loaderPool = std::make_unique<juce::ThreadPool> (1);
     inferencePool = std::make_unique<juce::ThreadPool> (1);
@@ -250,7 +220,7 @@ void OrmalinAudioProcessor::warmUpModel (double sampleRate, int samplesPerBlock)
     logger->logMessage (modelEngine->setDawSampleRateAndBufferSize ((int) sampleRate, samplesPerBlock));
 
     const auto audio = torch::zeros ({ 2, samplesPerBlock });
-    const auto controls = torch::zeros ({ 4, samplesPerBlock });
+    const auto controls = torch::zeros ({ numMacros, samplesPerBlock });
     const auto calls = juce::jmax (1, (int) (0.2 / ((double) samplesPerBlock / sampleRate)));
 
     {

@@ -6,6 +6,7 @@
 #include "engine/ModelEngine.h"
 #include "telemetry/ModelLoadMeter.h"
 #include "state/ParameterManager.h"
+#include "state/ParameterTable.h"
 #include "engine/WakeSignal.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,8 +20,6 @@
 
 using SampleQueue = moodycamel::ReaderWriterQueue<float>;
 using SampleQueueList = std::vector<std::unique_ptr<SampleQueue>>;
-
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 // Who asked for a model load: a user's choice applies the model's default controls, a restore
 // keeps the values it brought back.
@@ -159,7 +158,7 @@ public:
     std::atomic<float>* dryGainValue = nullptr;
     std::atomic<float>* inputGainValue = nullptr;
     std::atomic<float>* outputGainValue = nullptr;
-    std::array<std::atomic<float>*, 4> macroValues {};
+    std::array<std::atomic<float>*, numMacros> macroValues {};
 
     std::atomic<int> bufferingDelaySamples { 0 }; // prepare and loader write; audio thread reads
     std::atomic<int> modelDelaySamples { 0 };     // prepare and loader write; audio thread reads
@@ -215,7 +214,7 @@ public:
     // Audio thread only, except that prepareToPlay resets them while audio is stopped.
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Smoother fadeSmoother, wetSmoother, drySmoother, inputSmoother, outputSmoother;
-    std::array<Smoother, 4> macroSmoothers;
+    std::array<Smoother, numMacros> macroSmoothers;
 
 private:
     class LateLatencyReporter : public juce::Timer

@@ -4,6 +4,7 @@
 #include "state/LibraryFolders.h"
 #include "common/NestingGuard.h"
 #include "processor/PluginProcessor.h"
+#include "state/ParameterTable.h"
 #include "state/RestoredState.h"
 #include "engine/UpdateEngineJob.h"
 
@@ -149,22 +150,14 @@ void OrmalinAudioProcessor::postModelDefaults()
 void OrmalinAudioProcessor::applyModelDefaults()
 {
     auto& manager = getParameterManager();
-    const auto& defaults = modelEngine->defaults;
-    const juce::String directIds[] = { ParameterIds::p1, ParameterIds::p2, ParameterIds::p3,
-                                       ParameterIds::p4, ParameterIds::dryGain, ParameterIds::wetGain };
 
-    for (size_t i = 0; i < 6; ++i)
-        manager.setStateValue (directIds[i], (double) defaults[i].load());
-
-    // The gain defaults are positions from 0 to 1 on the parameter's range.
-    const auto applyPosition = [&manager] (const juce::String& id, float position)
+    for (const auto& spec : parameterTable())
     {
-        juce::NormalisableRange<float> range (0.0f, 1.0f);
-        if (auto* parameter = manager.getParameter (id))
-            range = parameter->getNormalisableRange();
-        manager.setStateValue (id, (double) range.convertFrom0to1 (position));
-    };
+        auto value = modelEngine->defaults[(size_t) spec.modelDefaultIndex].load();
 
-    applyPosition (ParameterIds::inputGain, defaults[6]);
-    applyPosition (ParameterIds::outputGain, defaults[7]);
+        if (spec.modelDefaultIsPosition)
+            value = juce::NormalisableRange<float> (spec.minimum, spec.maximum).convertFrom0to1 (value);
+
+        manager.setStateValue (spec.id, (double) value);
+    }
 }

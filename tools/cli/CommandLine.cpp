@@ -2,31 +2,15 @@
 
 #include "common/FiniteNumber.h"
 #include "state/Identifiers.h"
+#include "state/ParameterTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace CommandLine
 {
 namespace
 {
-    struct ValueOption
-    {
-        const char* flag;
-        const juce::String* parameterId;
-        float minimum, maximum;
-    };
-
-    const ValueOption renderValueOptions[] = {
-        { "--p1", &ParameterIds::p1, 0.0f, 1.0f },
-        { "--p2", &ParameterIds::p2, 0.0f, 1.0f },
-        { "--p3", &ParameterIds::p3, 0.0f, 1.0f },
-        { "--p4", &ParameterIds::p4, 0.0f, 1.0f },
-        { "--wet", &ParameterIds::wetGain, 0.0f, 1.0f },
-        { "--dry", &ParameterIds::dryGain, 0.0f, 1.0f },
-        { "--input-gain", &ParameterIds::inputGain, -30.0f, 30.0f },
-        { "--output-gain", &ParameterIds::outputGain, -30.0f, 30.0f },
-    };
-
     juce::File fileFromArgument (const juce::String& path)
     {
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
@@ -42,7 +26,8 @@ namespace
         return {};
     }
 
-    juce::String takeNumber (const juce::StringArray& arguments, int& index, double minimum, double maximum, double& number)
+    juce::String takeNumber (const juce::StringArray& arguments, int& index, double minimum, double maximum, double& number,
+                             const juce::String& unit = {})
     {
         const auto flag = arguments[index];
         juce::String text;
@@ -53,7 +38,8 @@ namespace
         if (! parsed.has_value())
             return flag + " needs a number, not \"" + text + "\"";
         if (*parsed < minimum || *parsed > maximum)
-            return flag + " must be from " + juce::String (minimum) + " to " + juce::String (maximum) + ", not " + text;
+            return flag + " must be from " + juce::String (minimum) + " to " + juce::String (maximum)
+                   + (unit.isEmpty() ? "" : " " + unit) + ", not " + text;
 
         number = *parsed;
         return {};
@@ -70,14 +56,15 @@ RenderRequest parseRender (const juce::StringArray& arguments)
     for (int i = 0; i < arguments.size() && request.error.isEmpty(); ++i)
     {
         const auto& argument = arguments[i];
-        const auto option = std::find_if (std::begin (renderValueOptions), std::end (renderValueOptions), [&argument] (const ValueOption& o)
-                                          { return argument == o.flag; });
+        const auto& table = parameterTable();
+        const auto option = std::find_if (table.begin(), table.end(), [&argument] (const ParameterSpec& spec)
+                                          { return argument == spec.commandLineFlag; });
 
-        if (option != std::end (renderValueOptions))
+        if (option != table.end())
         {
             double value = 0.0;
-            request.error = takeNumber (arguments, i, option->minimum, option->maximum, value);
-            settings.parameterValues[*option->parameterId] = (float) value;
+            request.error = takeNumber (arguments, i, option->minimum, option->maximum, value, option->unit);
+            settings.parameterValues[option->id] = (float) value;
         }
         else if (argument == "--model")
             request.error = takeValue (arguments, i, modelPath);
