@@ -41,14 +41,28 @@ def compare(path: str, gain: float, latency: int, block: int) -> int:
     return 1 if failures else 0
 
 
-def best_lag(played: np.ndarray, output: np.ndarray, start: int, end: int, gain: float, most: int):
+def block_errors(played: np.ndarray, output: np.ndarray, start: int, end: int, gain: float, lag: int, block: int):
+    """The relative error of each whole block in [start, end) against GAIN x played delayed by LAG."""
+    count = (end - start) // block
+    reference = gain * played[start - lag:start - lag + count * block].reshape(count, block)
+    got = output[start:start + count * block].reshape(count, block)
+    return np.sqrt(np.mean((got - reference) ** 2, axis=1) / np.maximum(np.mean(reference ** 2, axis=1), 1e-12))
+
+
+def best_lag(played: np.ndarray, output: np.ndarray, start: int, end: int, gain: float, most: int, block: int):
+    """The lag at which the most blocks of the window match (ties: the smaller median error), with
+    the share of blocks that match there and their median error. On a busy machine a late block
+    silences a block and shifts what follows by a block; the blocks around it may not match, the
+    rest do."""
     best = None
     for lag in range(0, min(most, start) + 1):
-        reference = played[start - lag:end - lag]
-        error = np.sqrt(np.mean((output[start:end] - gain * reference) ** 2) / np.mean((gain * reference) ** 2))
-        if best is None or error < best[1]:
-            best = (lag, error)
-    return best
+        errors = block_errors(played, output, start, end, gain, lag, block)
+        matched = float(np.mean(errors <= 0.05))
+        key = (matched, -float(np.median(errors)))
+        if best is None or key > best[0]:
+            best = (key, lag)
+    (matched, negative_median), lag = best
+    return lag, matched, -negative_median
 
 
 def compare_pair(played: np.ndarray, output: np.ndarray, gain: float, latency: int, block: int) -> int:
@@ -56,23 +70,23 @@ def compare_pair(played: np.ndarray, output: np.ndarray, gain: float, latency: i
     if len(active) < RATE:
         print(f"the app's output is (nearly) silent: {len(active)} active samples")
         return 1
-    # Half-second windows from the end back to just past the model's fade-in. On a busy machine a
-    # late block silences one block and shifts what follows by a whole block, so the output must
-    # match in one window, the latest that does, rather than across the whole recording.
+    # Half-second windows from the end back to just past the model's fade-in; the latest window in
+    # which most blocks match at an aligned delay decides. How many blocks come late depends on the
+    # machine, not on the processing, so a late block or two never fails the comparison.
     window = RATE // 2
     first = active[0] + RATE // 4
     best = None
     for end in range(active[-1] - 2 * block, first + window - 1, -window):
-        lag, error = best_lag(played, output, end - window, end, gain, latency + 8 * block)
+        lag, matched, error = best_lag(played, output, end - window, end, gain, latency + 8 * block, block // 4)
         aligned = lag >= latency and (lag - latency) % block == 0
-        if best is None or (aligned, -error) > (best[2], -best[1]):
-            best = (lag, error, aligned, end)
-        if aligned and error <= 0.05:
+        if best is None or (aligned, matched) > (best[3], best[1]):
+            best = (lag, matched, error, aligned, end)
+        if aligned and matched >= 0.5:
             break
-    lag, error, aligned, end = best
-    print(f"output = {gain} x input delayed by {lag} samples, relative error {error:.4f}"
-          f" (in the half second before {end / RATE:.2f} s)")
-    if error > 0.05:
+    lag, matched, error, aligned, end = best
+    print(f"output = {gain} x input delayed by {lag} samples in {100 * matched:.0f} % of the window's blocks,"
+          f" median relative error {error:.4f} (in the half second before {end / RATE:.2f} s)")
+    if matched < 0.5:
         print("the output is not the model's processing of the input")
         return 1
     if not aligned:

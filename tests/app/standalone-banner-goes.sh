@@ -90,9 +90,15 @@ settled_shot "$screenshots/banner-gone.png"
 size_never=$(identify -format "%wx%h" "$screenshots/banner-never-shown.png")
 size_gone=$(identify -format "%wx%h" "$screenshots/banner-gone.png")
 [ "$size_never" = "$size_gone" ] || fail "the window is $size_gone after the banner went, $size_never without it"
-# A strip left where the banner was is 30 rows across the whole page, several percent of it.
-different=$(compare -metric AE -fuzz 8% "$screenshots/banner-never-shown.png" "$screenshots/banner-gone.png" null: 2>&1 || true)
-total=$(identify -format "%[fx:w*h]" "$screenshots/banner-gone.png")
+# A strip left where the banner was shifts the whole page down; compare all but the window's title
+# bar (its buttons follow the focus) and the page's status lines (they count late blocks, which a
+# busy machine makes).
+read -r width height <<< "$(identify -format "%w %h" "$screenshots/banner-gone.png")"
+for name in banner-never-shown banner-gone; do
+  convert "$screenshots/$name.png" -crop "${width}x$((height - 90))+0+30" +repage "$work/$name-body.png"
+done
+different=$(compare -metric AE -fuzz 8% "$work/banner-never-shown-body.png" "$work/banner-gone-body.png" null: 2>&1 || true)
+total=$((width * (height - 90)))
 echo "pixels that differ from the window never muted: $different of $total"
 [ "$different" -lt $((total / 100)) ] || fail "after the banner went the window differs from one never muted in $different pixels (see $screenshots)"
 quit_app
