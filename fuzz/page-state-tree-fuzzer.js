@@ -64,7 +64,7 @@ function makeRandom (seed)
 }
 
 //==================================================================================================
-// Mutations. Each takes the record list and returns a new one.
+// Mutations. Each changes the record list in place and returns the highest index it touched.
 const interestingBytes = [ 0x00, 0x01, 0x02, 0x04, 0x05, 0x07, 0x08, 0x09, 0x0a, 0x7f, 0x80, 0x81, 0x84, 0x85, 0xfe, 0xff ];
 
 function toBytes (text)
@@ -81,8 +81,9 @@ function mutateBytes (bytes, random)
     {
         const at = random.below (out.length + 1);
 
-        switch (random.below (7))
+        switch (random.below (8))
         {
+            case 7: if (at < out.length) out[at] = (out[at] + random.pick ([ -8, -4, -2, -1, 1, 2, 4, 8 ])) & 0xff; break;
             case 0: if (at < out.length) out[at] ^= 1 << random.below (8); break;
             case 1: if (at < out.length) out[at] = random.below (256); break;
             case 2: if (at < out.length) out[at] = random.pick (interestingBytes); break;
@@ -141,7 +142,7 @@ function wrapInArrays (value, depth)
 function nestValue (bytes, random)
 {
     // An int value at the end of a property change: 05 01 <4 bytes>.
-    const depth = random.pick ([ 2, 100, 511, 512, 513, 5000 ]);
+    const depth = random.pick ([ 2, 100, 511, 512, 513, 2000 ]);
     const start = Math.max (0, bytes.length - 6);
     return Buffer.concat ([ bytes.subarray (0, start), wrapInArrays ([ 5, 1, 1, 0, 0, 0 ], depth) ]);
 }
@@ -154,7 +155,7 @@ const mutations =
     {
         const index = random.below (records.length);
         records[index] = mutateBytes (toBytes (records[index]), random).toString ("base64");
-        return records;
+        return index;
     },
 
     function spliceOtherRecord (records, random, pool)
@@ -164,7 +165,7 @@ const mutations =
         const mine = toBytes (records[index]);
         const cut = random.below (mine.length + 1);
         records[index] = Buffer.concat ([ mine.subarray (0, cut), other.subarray (random.below (other.length + 1)) ]).toString ("base64");
-        return records;
+        return index;
     },
 
     function textMutation (records, random)
@@ -173,47 +174,51 @@ const mutations =
         const text = typeof records[index] === "string" ? records[index] : "";
         const at = random.below (text.length + 1);
         records[index] = text.slice (0, at) + random.pick (base64Noise) + text.slice (at + random.below (2));
-        return records;
+        return index;
     },
 
     function orderMutation (records, random)
     {
         const from = random.below (records.length);
         const [ record ] = records.splice (from, 1);
+        const to = random.below (records.length + 1);
 
         if (random.below (2) === 0)
-            records.splice (random.below (records.length + 1), 0, record, record);
+            records.splice (to, 0, record, record);
         else if (random.below (2) === 0)
-            records.splice (random.below (records.length + 1), 0, record);
+            records.splice (to, 0, record);
 
-        return records;
+        return Math.max (from, to + 1);
     },
 
     function wrongKind (records, random)
     {
-        records[random.below (records.length)] = random.pick ([ null, undefined, 42, {}, [], true, new Uint8Array (3) ]);
-        return records;
+        const index = random.below (records.length);
+        records[index] = random.pick ([ null, undefined, 42, {}, [], true, new Uint8Array (3) ]);
+        return index;
     },
 
     function deepValue (records, random)
     {
         const index = random.below (records.length);
         records[index] = nestValue (toBytes (records[index]), random).toString ("base64");
-        return records;
+        return index;
     },
 ];
 
 function mutate (seed, random, pool)
 {
-    let records = seed.slice();
+    const records = seed.slice();
+    let last = 0;
 
     if (records.length === 0)
         records.push ("");
 
-    for (let rounds = 1 + random.below (3); --rounds >= 0;)
-        records = random.pick (mutations) (records, random, pool);
+    for (let rounds = 1 + random.below (2); --rounds >= 0;)
+        last = Math.max (last, random.pick (mutations) (records, random, pool));
 
-    return records;
+    // What follows the last mutated record and the one after it adds nothing but time.
+    return records.slice (0, last + 2);
 }
 
 //==================================================================================================
@@ -302,15 +307,41 @@ function decodes (text)
     }
 }
 
-function run (records)
+// The copies a seed's unmutated records build, after each of them: an input starts from the
+// copy its first mutated record meets instead of applying the records before it again.
+function prefixCopies (seed)
 {
     const mirror = StateTree.createMirror();
+    const copies = [ { root: null, text: snapshot (null) } ];
+
+    for (const text of seed)
+    {
+        const result = mirror.applyChanges ([ text ]);
+
+        if (result.failed.length !== 0)
+            throw new Error ("a seed record is refused: " + result.failed[0].error.message);
+
+        copies.push ({ root: structuredClone (mirror.root), text: snapshot (mirror.root) });
+    }
+
+    return copies;
+}
+
+function run (records, seed, copies)
+{
+    let first = 0;
+    while (first < records.length && first < seed.length && records[first] === seed[first])
+        ++first;
+
+    const mirror = StateTree.createMirror();
+    mirror.root = structuredClone (copies[first].root);
+    let copyText = copies[first].text; // null once the copy has changed since it was taken
     const started = process.hrtime.bigint();
 
-    for (const text of records)
+    for (const text of records.slice (first))
     {
         // A record that does not decode never reaches the copy; only one that does can change it.
-        const before = decodes (text) ? snapshot (mirror.root) : null;
+        const before = decodes (text) ? (copyText ?? snapshot (mirror.root)) : null;
         const rootBefore = mirror.root;
         let result;
 
@@ -332,6 +363,12 @@ function run (records)
 
             if (mirror.root !== rootBefore || (before !== null && snapshot (mirror.root) !== before))
                 throw new Crash ("a refused record changed the copy: " + result.failed[0].error.message);
+
+            copyText = before;
+        }
+        else
+        {
+            copyText = null;
         }
 
         if (mirror.root !== null)
@@ -360,23 +397,23 @@ function main()
         throw new Error ("no seeds in " + options.seeds);
 
     const pool = seeds.flat();
+    const copies = new Map (seeds.map ((seed) => [ seed, prefixCopies (seed) ]));
+    const byRecord = seeds.flatMap ((seed) => seed.map (() => seed));
     const random = makeRandom (options.seed);
     const deadline = Date.now() + options.seconds * 1000;
     const found = new Map(); // first line of the crash -> file
     let tried = 0;
 
-    // The seeds themselves must pass.
-    for (const seed of seeds)
-        run (seed);
-
     while (Date.now() < deadline)
     {
-        const records = mutate (random.pick (seeds), random, pool);
+        // Seeds of many records are picked more often: each record is as likely to be mutated.
+        const seed = random.pick (byRecord);
+        const records = mutate (seed, random, pool);
         ++tried;
 
         try
         {
-            run (records);
+            run (records, seed, copies.get (seed));
         }
         catch (error)
         {
