@@ -12,6 +12,9 @@ seconds="${FUZZ_SECONDS:-60}"
 seed="${FUZZ_SEED:-$(date +%s)}"
 
 cd "$top"
+# Function names and lines in the sanitizers' reports.
+export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-/usr/bin/llvm-symbolizer-16}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   launchers=()

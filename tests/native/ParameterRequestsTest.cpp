@@ -248,6 +248,10 @@ TEST_F (SetParameterRequest, HostilePageMessagesLeaveEveryParameterAsItWas)
     EXPECT_EQ (processor.parameters.getHiddenParameter ("preset_id").toString(), brackets + R"(\"])");
     page.onMessage (viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"wet_gain","value":1e300}})"));
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wet_gain")->load(), 1.0f);
+
+    // A whole number past int64 is as large, not wrapped round to a negative one.
+    page.onMessage (viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":18446744073709551615}})"));
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("p1")->load(), 1.0f);
 }
 
 //==============================================================================
