@@ -216,6 +216,8 @@ TEST_F (SetParameterRequest, HostilePageMessagesLeaveEveryParameterAsItWas)
         { "\"-inf\" as text", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"dry_gain","value":"-inf"}})") },
         { "a number too large for a double", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"wet_gain","value":1e999}})") },
         { "its text", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":"-1e999"}})") },
+        { "an exponent past int, which must not wrap round to 10", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":1e4294967297}})") },
+        { "its text", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":"1e4294967297"}})") },
         { "a bare NaN, which is no JSON", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":NaN}})") },
         { "the value nested a million levels deep", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":)" + nested (1000000) + "}}") },
         { "the whole message nested deep", viaText (nested (300000)) },
