@@ -53,10 +53,10 @@ juce::StringArray namesIn (const juce::File& folder)
     return names;
 }
 
+juce::StringArray homeNames; // as the run found HOME
+
 void checkOutsideUntouched()
 {
-    static const auto homeNames = namesIn (home);
-
     if (namesIn (outside) != juce::StringArray ("sentinel.txt") || outside.getChildFile ("sentinel.txt").loadFileAsString() != sentinelText)
         FuzzSupport::fail ("the folder beside the library changed: " + namesIn (outside).joinIntoString (", "));
     if (namesIn (home) != homeNames)
@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     outside.createDirectory();
     outside.getChildFile ("sentinel.txt").replaceWithText (sentinelText);
     home.getChildFile (".config").createDirectory();
+    homeNames = namesIn (home);
     return 0;
 }
 
