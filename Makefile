@@ -1,7 +1,7 @@
 # Two entry points: `make run` and `make test`. Both install what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test test-stress run bench install uninstall package clean
+.PHONY: setup configure build test test-stress run bench fuzz install uninstall package clean
 
 setup:
 	scripts/setup.sh
@@ -26,6 +26,10 @@ run: build
 bench: build
 	scripts/run-benchmarks.sh
 
+# Each fuzz target for FUZZ_SECONDS (60 by default) in build-fuzz, built with clang; not part of `test`.
+fuzz: setup
+	scripts/run-fuzz.sh
+
 # The VST3 in ~/.vst3, the LV2 in ~/.lv2, the Standalone in ~/.local, the example models in the
 # user's library; `uninstall` takes away what `install` put there.
 install: build
@@ -39,4 +43,4 @@ package: build
 	cmake --build --preset default --target package
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

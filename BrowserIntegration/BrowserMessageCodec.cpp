@@ -1,6 +1,7 @@
 #include "BrowserMessageCodec.h"
 
 #include "common/NestingGuard.h"
+#include "common/Utf8Text.h"
 
 namespace tarnwick::BrowserIntegration
 {
@@ -30,7 +31,8 @@ namespace
             }
         }
 
-        return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
+        // The escapes may spell any bytes: broken UTF-8 becomes U+FFFD, never the framework's text.
+        return Utf8Text::decode (static_cast<const char*> (bytes.getData()), bytes.getDataSize());
     }
 
     int readHex4 (const char* text)

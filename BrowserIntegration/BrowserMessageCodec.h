@@ -8,7 +8,8 @@ namespace tarnwick::BrowserIntegration
 struct BrowserMessageCodec
 {
     // The text of a "juce://" message URL after its prefix: "+" becomes a space, "%" and two hex
-    // digits become that byte, any other "%" stays; the bytes are read as UTF-8.
+    // digits become that byte, any other "%" stays; the bytes are read as UTF-8 (an ill-formed
+    // sequence as U+FFFD).
     static juce::String decodeUrlMessageText (const juce::String& encoded);
 
     // Percent escapes only ("+" stays): how two file URLs of one page are compared.

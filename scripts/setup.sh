@@ -20,6 +20,8 @@ packages=(
   jalv lilv-utils lv2-dev sordi
   # page tests
   chromium
+  # the fuzz targets (make fuzz): clang with libFuzzer, the sanitizers' runtimes and the symbolizer for their reports
+  clang-16 libclang-rt-16-dev libfuzzer-16-dev llvm-16
   # the Debian package (dpkg-shlibdeps, file) and the checks of what is installed
   dpkg-dev file desktop-file-utils
 )

@@ -6,7 +6,8 @@ find_program(ORMALIN_NODE node REQUIRED)
 ormalin_add_test_program(ormalin_bridge_tests bridge
     native/BrowserComponentTest.cpp
     native/BrowserEventRouterTest.cpp
-    native/BrowserValueTreeSynchroniserTest.cpp)
+    native/BrowserValueTreeSynchroniserTest.cpp
+    native/Utf8TextTest.cpp)
 target_compile_definitions(ormalin_bridge_tests PRIVATE
     ORMALIN_NODE_EXECUTABLE="${ORMALIN_NODE}"
     ORMALIN_URL_ROUNDTRIP_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/bridge/url-roundtrip.js")

@@ -13,6 +13,11 @@ Presenter presenter;
 
 void showAlertWindow (const juce::String& alertTitle, const juce::String& message)
 {
+    // A host without a display (a headless render) has no screen to lay a window out on: the
+    // framework would read a missing display. The log file keeps the error.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return;
+
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, alertTitle, message, "ok");
 }
 } // namespace

@@ -5,7 +5,8 @@
 #include <functional>
 
 // The one way the engine tells the user that a model failed to load. By default an
-// asynchronous alert window on the message thread; tests replace the presenter to observe it.
+// asynchronous alert window on the message thread (none without a display); tests replace the
+// presenter to observe it.
 namespace ModelLoadAlert
 {
 using Presenter = std::function<void (const juce::String& title, const juce::String& message)>;

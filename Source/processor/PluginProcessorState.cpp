@@ -3,11 +3,13 @@
 #include "state/Identifiers.h"
 #include "state/LibraryFolders.h"
 #include "common/NestingGuard.h"
+#include "common/Utf8Text.h"
 #include "processor/PluginProcessor.h"
 #include "state/ParameterTable.h"
 #include "state/RestoredState.h"
 #include "engine/UpdateEngineJob.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace
@@ -50,9 +52,16 @@ void OrmalinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrmalinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The XML after the 8-byte header goes to a recursive parser that also expands entities.
-    if (sizeInBytes > 8 && ! NestingGuard::isXmlShallowAndPlain (static_cast<const char*> (data) + 8, (size_t) sizeInBytes - 8))
-        return;
+    // The XML after the 8-byte header (up to its first zero byte) becomes the framework's text,
+    // which must be valid UTF-8, and goes to a recursive parser that also expands entities.
+    if (sizeInBytes > 8)
+    {
+        const auto* text = static_cast<const char*> (data) + 8;
+        const auto textBytes = (size_t) (std::find (text, text + sizeInBytes - 8, '\0') - text);
+
+        if (! Utf8Text::isValid (text, textBytes) || ! NestingGuard::isXmlShallowAndPlain (text, textBytes))
+            return;
+    }
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 

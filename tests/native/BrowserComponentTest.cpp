@@ -122,6 +122,8 @@ TEST_F (BrowserComponentRoutes, HandWrittenMessageUrls)
         { "lone percent stays", "juce://%7B%22eventType%22%3A%22100%%22%7D", juce::String ("100%") },
         { "percent without hex digits stays", "juce://%7B%22eventType%22%3A%22%zz%4%22%7D", juce::String ("%zz%4") },
         { "unescaped JSON", "juce://{\"eventType\":\"plain\"}", juce::String ("plain") },
+        { "escapes that spell no UTF-8", "juce://%7B%22eventType%22%3A%22a%FFb%C3%22%7D", utf8 ("a\xef\xbf\xbd" "b\xef\xbf\xbd") },
+        { "an escaped surrogate", "juce://%7B%22eventType%22%3A%22%ED%A0%80%22%7D", utf8 ("\xef\xbf\xbd") },
         { "nothing after the prefix", "juce://", std::nullopt },
         { "not JSON", "juce://not%20json", std::nullopt },
     };

@@ -87,6 +87,39 @@ juce::String collapseSpaces (const juce::String& text)
 
 juce::String fixture (const char* name) { return TestSupport::fixturePath (name); }
 
+// One frame of silence in an extensible 16-bit WAV file of this many channels and no channel
+// mask: the reader names each channel (a discrete one past the mask's), more than there are names.
+juce::File writeManyChannelWav (const juce::String& name, int channels)
+{
+    juce::MemoryOutputStream format;
+    format.writeShort ((short) 0xfffe);
+    format.writeShort ((short) channels);
+    format.writeInt (48000);
+    format.writeInt (48000 * 2 * channels);
+    format.writeShort ((short) (2 * channels));
+    format.writeShort (16);
+    format.writeShort (22);
+    format.writeShort (16);
+    format.writeInt (0); // no channel mask
+    const juce::uint8 pcmFormat[] = { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    format.write (pcmFormat, sizeof (pcmFormat));
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (4 + 8 + format.getDataSize() + 8 + 2 * (size_t) channels));
+    out.write ("WAVE", 4);
+    out.write ("fmt ", 4);
+    out.writeInt ((int) format.getDataSize());
+    out << format.getMemoryBlock();
+    out.write ("data", 4);
+    out.writeInt (2 * channels);
+    out.writeRepeatedByte (0, 2 * (size_t) channels);
+
+    const auto file = scratchFolder().getChildFile (name);
+    file.replaceWithData (out.getData(), out.getDataSize());
+    return file;
+}
+
 // A 16-bit stereo file at 48 kHz holding `frames` frames of a ramp, whose header claims
 // `claimedBytes` of data: a plain WAV (32-bit length) or an RF64 (64-bit length in "ds64").
 juce::File writeLyingWav (const juce::String& name, bool rf64, int frames, juce::uint64 claimedBytes)
@@ -211,6 +244,7 @@ TEST (CliRender, BadInputGetsAClearMessageAndNoOutput)
     const auto notAudio = scratchFolder().getChildFile ("not-audio.wav");
     notAudio.replaceWithText ("just text");
     const auto threeChannels = writeWav ("three.wav", TestSignals::noise (3, 4800), 48000.0);
+    const auto manyChannels = writeManyChannelWav ("many.wav", 300);
     const auto in = input.getFullPathName();
     const auto model = fixture ("identity");
 
@@ -225,6 +259,7 @@ TEST (CliRender, BadInputGetsAClearMessageAndNoOutput)
         { "missing input", { scratchFolder().getChildFile ("nothing.wav").getFullPathName(), "--model", model }, "input file not found" },
         { "input is not audio", { notAudio.getFullPathName(), "--model", model }, "cannot read the input as audio" },
         { "three channels", { threeChannels.getFullPathName(), "--model", model }, "only mono and stereo" },
+        { "300 channels without a channel mask", { manyChannels.getFullPathName(), "--model", model }, "the input has 300 channels" },
         { "no model option", { in }, "render needs --model FILE" },
         { "missing model", { in, "--model", scratchFolder().getChildFile ("none.pt").getFullPathName() }, "model file not found" },
         { "model is not a model", { in, "--model", notAudio.getFullPathName() }, "cannot load the model" },

@@ -46,6 +46,22 @@ float parameterValue (OrmalinAudioProcessor& processor, const juce::String& id)
 }
 } // namespace
 
+// A host without a display (a headless render) loading a model that fails: the default alert has
+// no screen to go to, and must not take the host down looking for one.
+TEST (ModelLoadAlertWindow, WithoutADisplayTheDefaultAlertIsSkipped)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        GTEST_SKIP() << "there is a display: the alert would open a window";
+
+    ModelLoadAlert::setPresenter ({});
+    ModelLoadAlert::show ("cannot load broken.pt");
+    auto shown = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([shown] { *shown = true; });
+
+    EXPECT_TRUE (pumpMessagesUntil ([shown] { return *shown; }));
+    EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), 0);
+}
+
 TEST (ModelLoader, LoadWhilePlayingFadesOutSwapsAndFadesInWithoutStallingTheAudio)
 {
     EngineHarness harness ("identity", 48000.0, 512);

@@ -216,6 +216,8 @@ TEST_F (SetParameterRequest, HostilePageMessagesLeaveEveryParameterAsItWas)
         { "\"-inf\" as text", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"dry_gain","value":"-inf"}})") },
         { "a number too large for a double", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"wet_gain","value":1e999}})") },
         { "its text", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":"-1e999"}})") },
+        { "an exponent past int, which must not wrap round to 10", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":1e4294967297}})") },
+        { "its text", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":"1e4294967297"}})") },
         { "a bare NaN, which is no JSON", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":NaN}})") },
         { "the value nested a million levels deep", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":)" + nested (1000000) + "}}") },
         { "the whole message nested deep", viaText (nested (300000)) },
@@ -248,6 +250,10 @@ TEST_F (SetParameterRequest, HostilePageMessagesLeaveEveryParameterAsItWas)
     EXPECT_EQ (processor.parameters.getHiddenParameter ("preset_id").toString(), brackets + R"(\"])");
     page.onMessage (viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"wet_gain","value":1e300}})"));
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wet_gain")->load(), 1.0f);
+
+    // A whole number past int64 is as large, not wrapped round to a negative one.
+    page.onMessage (viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":18446744073709551615}})"));
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("p1")->load(), 1.0f);
 }
 
 //==============================================================================

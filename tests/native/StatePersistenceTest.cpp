@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 using namespace TestSupport;
 
@@ -32,6 +33,17 @@ juce::MemoryBlock blobFromText (const juce::String& text)
     out.writeInt (0x21324356);
     out.writeInt ((int) text.getNumBytesAsUTF8());
     out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+// The same wrapping around any bytes.
+juce::MemoryBlock blobFromBytes (const std::string& bytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) bytes.size());
+    out.write (bytes.data(), bytes.size());
     out.writeByte (0);
     return out.getMemoryBlock();
 }
@@ -114,6 +126,13 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
                                              + juce::String::repeatedString ("</a>", 300000) + "</PARAM>"
                                              + savedText.substring (firstChildEnd + 2));
 
+    // Bytes that are no UTF-8: inside a value of a whole state, and ending a cut-off one (the
+    // framework's text steps over a broken sequence, past the end of the text).
+    const auto savedBytes = savedText.toStdString();
+    const std::string presetValue ("id=\"preset_id\" value=\"");
+    const auto notUtf8Value = blobFromBytes (std::string (savedBytes).insert (savedBytes.find (presetValue) + presetValue.size(), "\xff\xc3"));
+    const auto notUtf8End = blobFromBytes (savedBytes.substr (0, savedBytes.size() / 2) + std::string (64, '\xff'));
+
     struct Case
     {
         const char* name;
@@ -133,6 +152,8 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
         { "garbage", juce::MemoryBlock ("VC2!\x10\0\0\0<not xml at all", 24), false },
         { "a document type with entities", withDocumentType, false },
         { "an element nested 300000 levels deep", withDeepChild, false },
+        { "a value that is no UTF-8", notUtf8Value, false },
+        { "a cut-off text ending in bytes that are no UTF-8", notUtf8End, false },
     };
 
     for (const auto& testCase : cases)
