@@ -1,6 +1,7 @@
 // Proves that block processing neither allocates nor takes a mutex once playing. This program
-// replaces operator new/delete and malloc, and wraps pthread_mutex_lock, counting what happens
-// on a thread while it is being watched.
+// counts allocations (by replacing operator new/delete and malloc, or under a sanitizer, which
+// owns the allocator, through its allocation hooks) and wraps pthread_mutex_lock, counting what
+// happens on a thread while it is being watched.
 #include "EngineHarness.h"
 #include "state/Identifiers.h"
 #include "telemetry/TelemetrySender.h"
@@ -11,11 +12,23 @@
 #include <pthread.h>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define ORMALIN_SANITIZER_OWNS_THE_ALLOCATOR 1
+ #if __has_include(<sanitizer/allocator_interface.h>)
+  #include <sanitizer/allocator_interface.h>
+ #else
+// GCC ships the sanitizer runtimes without this header; the runtime exports the function.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, size_t),
+                                                          void (*freeHook) (const volatile void*));
+ #endif
+#else
+ #define ORMALIN_SANITIZER_OWNS_THE_ALLOCATOR 0
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
 extern "C" void* __libc_realloc (void*, size_t);
 extern "C" void* __libc_memalign (size_t, size_t);
 extern "C" void __libc_free (void*);
+#endif
 
 namespace
 {
@@ -35,8 +48,37 @@ MutexFunction realFunction (const char* name)
 {
     return reinterpret_cast<MutexFunction> (dlsym (RTLD_NEXT, name));
 }
+
+#if ORMALIN_SANITIZER_OWNS_THE_ALLOCATOR
+// The sanitizer calls this for every allocation: malloc, calloc, realloc, new, aligned new.
+void countAllocation (const volatile void*, size_t) { noteAllocation(); }
+void ignoreFree (const volatile void*) {}
+
+const bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks (countAllocation, ignoreFree) != 0;
+#endif
 } // namespace
 
+// A sanitizer intercepts the mutex functions itself: the next definition is then its own.
+extern "C"
+{
+int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    static const auto real = realFunction ("pthread_mutex_lock");
+    if (watched)
+        ++mutexLocks;
+    return real (mutex);
+}
+
+int pthread_mutex_trylock (pthread_mutex_t* mutex)
+{
+    static const auto real = realFunction ("pthread_mutex_trylock");
+    if (watched)
+        ++mutexLocks;
+    return real (mutex);
+}
+}
+
+#if ! ORMALIN_SANITIZER_OWNS_THE_ALLOCATOR
 extern "C"
 {
 void* malloc (size_t size)
@@ -60,22 +102,6 @@ void* realloc (void* pointer, size_t size)
 void free (void* pointer)
 {
     __libc_free (pointer);
-}
-
-int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    static const auto real = realFunction ("pthread_mutex_lock");
-    if (watched)
-        ++mutexLocks;
-    return real (mutex);
-}
-
-int pthread_mutex_trylock (pthread_mutex_t* mutex)
-{
-    static const auto real = realFunction ("pthread_mutex_trylock");
-    if (watched)
-        ++mutexLocks;
-    return real (mutex);
 }
 }
 
@@ -110,9 +136,13 @@ void operator delete (void* pointer, std::align_val_t) noexcept { __libc_free (p
 void operator delete[] (void* pointer, std::align_val_t) noexcept { __libc_free (pointer); }
 void operator delete (void* pointer, size_t, std::align_val_t) noexcept { __libc_free (pointer); }
 void operator delete[] (void* pointer, size_t, std::align_val_t) noexcept { __libc_free (pointer); }
+#endif
 
 TEST (RealtimeSafety, TheWatchersSeeAllocationsAndLocks)
 {
+#if ORMALIN_SANITIZER_OWNS_THE_ALLOCATOR
+    ASSERT_TRUE (hooksInstalled);
+#endif
     watched = true;
     auto* block = new int[16];
     std::mutex mutex;
