@@ -14,23 +14,30 @@ namespace
 struct Run
 {
     int exitCode = -1;
-    juce::String output; // standard output and standard error together
+    juce::String output; // standard output and standard error together, unless asked otherwise
 };
 
-Run runCli (const juce::StringArray& arguments)
+Run runCli (const juce::StringArray& arguments, int streams = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)
 {
     juce::StringArray command { ORMALIN_CLI };
     command.addArray (arguments);
 
     juce::ChildProcess process;
     Run run;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (command, streams))
         return run;
 
     run.output = process.readAllProcessOutput();
     if (process.waitForProcessToFinish (120000))
         run.exitCode = (int) process.getExitCode();
     return run;
+}
+
+// The JSON report is standard output alone: messages on standard error (a debug build of the
+// framework prints its version there) are no part of it.
+Run runCliForReport (const juce::StringArray& arguments)
+{
+    return runCli (arguments, juce::ChildProcess::wantStdOut);
 }
 
 juce::File scratchFolder()
@@ -457,7 +464,7 @@ TEST (CliCheck, JsonReportCarriesTheSameFacts)
     for (const auto* model : { "defaults_not_finite", "latency_1e9", "meta_output" })
     {
         SCOPED_TRACE (model);
-        const auto broken = runCli ({ "check", fixture (model), "--json", "--calls", "20" });
+        const auto broken = runCliForReport ({ "check", fixture (model), "--json", "--calls", "20" });
         EXPECT_EQ (broken.exitCode, 2) << broken.output;
         const auto report = juce::JSON::parse (broken.output);
         EXPECT_FALSE ((bool) report["contract_ok"]) << broken.output;
@@ -470,7 +477,7 @@ TEST (CliCheck, JsonReportCarriesTheSameFacts)
         EXPECT_TRUE (text.contains ("the engine does not apply it") || text.contains ("cannot be aligned") || text.contains ("meta tensor")) << broken.output;
     }
 
-    const auto run = runCli ({ "check", fixture ("defaults_five"), "--json", "--calls", "20", "--sample-rate", "44100" });
+    const auto run = runCliForReport ({ "check", fixture ("defaults_five"), "--json", "--calls", "20", "--sample-rate", "44100" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto report = juce::JSON::parse (run.output);
@@ -489,7 +496,7 @@ TEST (CliCheck, AModelWithAFixedCostPerCallFitsOnlyFromLargerBlocks)
     // The same work on every call: the share of the block shrinks as the block grows, by the
     // ratio of the block sizes, whatever the machine's speed. How large the share is at any one
     // size is the machine's business, so the verdicts are checked against the shares reported.
-    const auto run = runCli ({ "check", fixture ("cost_per_call"), "--json", "--calls", "40" });
+    const auto run = runCliForReport ({ "check", fixture ("cost_per_call"), "--json", "--calls", "40" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto report = juce::JSON::parse (run.output);
