@@ -1,7 +1,7 @@
 # Two entry points: `make run` and `make test`. Both install what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test test-stress run bench fuzz install uninstall package clean
+.PHONY: setup configure build test test-stress test-asan test-tsan run bench fuzz install uninstall package clean
 
 setup:
 	scripts/setup.sh
@@ -18,6 +18,18 @@ test: build
 # The suite again, with a busy process on every core beside it.
 test-stress: build
 	scripts/test-stress.sh
+
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan).
+test-asan: setup
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+# The engine, state and bridge tests built with ThreadSanitizer (build-tsan).
+test-tsan: setup
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
 # The Standalone; with no display, the demo rendered through each example model instead.
 run: build
@@ -43,4 +55,4 @@ package: build
 	cmake --build --preset default --target package
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz
