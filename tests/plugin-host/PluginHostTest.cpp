@@ -458,7 +458,15 @@ TEST_P (HostedEditor, OpensAndClosesManyTimesWithoutLeakingDescriptorsOrProcesse
     const auto descriptorsBefore = descriptorsOf ("self").size();
     const auto childrenBefore = childProcessCount();
 
-    for (int cycle = 0; cycle < 300; ++cycle)
+    // Under AddressSanitizer each cycle starts an instrumented helper, many times slower: fewer
+    // cycles still show a descriptor or a process left behind by each.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int cycles = 30;
+#else
+    constexpr int cycles = 300;
+#endif
+
+    for (int cycle = 0; cycle < cycles; ++cycle)
     {
         open (*instance);
         close();
