@@ -29,6 +29,7 @@ add_custom_command(TARGET ormalin_webview_tests POST_BUILD
     COMMAND "${CMAKE_COMMAND}" -E copy "${CMAKE_CURRENT_SOURCE_DIR}/webview/elsewhere.html" "${webview_host_dir}/Resources/public/elsewhere.html"
     COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:ormalin-webview>" "${webview_host_dir}/Resources/webview/ormalin-webview"
     VERBATIM)
+ormalin_scaled_timeout(webview_timeout 300)
 gtest_discover_tests(ormalin_webview_tests
-    PROPERTIES LABELS app TIMEOUT 300 RUN_SERIAL TRUE
+    PROPERTIES LABELS app TIMEOUT ${webview_timeout} RUN_SERIAL TRUE
     DISCOVERY_TIMEOUT 60)

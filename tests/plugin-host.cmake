@@ -39,11 +39,13 @@ set_target_properties(ormalin_plugin_host_tests PROPERTIES
 # The InHome tests (the installed plug-ins) are run by the install test alone: neither filter
 # matches their names. Real-time paced audio and a shared display: one at a time. The VST3 group holds the editor
 # opened and closed 300 times, a few minutes on a busy machine.
+ormalin_scaled_timeout(vst3_timeout 600)
+ormalin_scaled_timeout(lv2_timeout 300)
 gtest_discover_tests(ormalin_plugin_host_tests
     TEST_FILTER "*/VST3"
-    PROPERTIES LABELS app TIMEOUT 600 RUN_SERIAL TRUE
+    PROPERTIES LABELS app TIMEOUT ${vst3_timeout} RUN_SERIAL TRUE
     DISCOVERY_TIMEOUT 60)
 gtest_discover_tests(ormalin_plugin_host_tests
     TEST_FILTER "*/LV2"
-    PROPERTIES LABELS lv2 TIMEOUT 300 RUN_SERIAL TRUE
+    PROPERTIES LABELS lv2 TIMEOUT ${lv2_timeout} RUN_SERIAL TRUE
     DISCOVERY_TIMEOUT 60)
