@@ -330,9 +330,11 @@ juce::MemoryBlock fixtureBytes (const juce::String& fixtureFile)
 juce::MemoryBlock zipOf (const juce::StringArray& entries)
 {
     juce::ZipFile::Builder builder;
+    // ZIP dates start in 1980: the epoch, Time()'s value, would be written as a negative year.
+    const juce::Time modified (2024, 0, 1, 12, 0);
 
     for (const auto& entry : entries)
-        builder.addEntry (new juce::MemoryInputStream (bytesOf ("x"), true), 0, entry, juce::Time());
+        builder.addEntry (new juce::MemoryInputStream (bytesOf ("x"), true), 0, entry, modified);
 
     juce::MemoryOutputStream out;
     builder.writeToStream (out, nullptr);
