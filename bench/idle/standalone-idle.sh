@@ -24,6 +24,8 @@ start_standalone_on_jack "$app" "$python" "$app_tests" "$HOME/app.log" || fail "
 
 for _ in $(seq 1 300); do window=$(xdotool search --pid "$app_pid" --name ormalin 2>/dev/null | head -1 || true); [ -n "$window" ] && break; sleep 0.1; done
 [ -n "$window" ] || fail "no window"
+for _ in $(seq 1 50); do helper=$(pgrep -P "$app_pid" -f ormalin-webview || true); [ -n "$helper" ] && break; sleep 0.1; done
+[ -n "$helper" ] || fail "the web view's helper program did not start"
 # A drawn page has text, so many colours; then a few seconds for its start-up work to end.
 colours=1
 for _ in $(seq 1 60); do
