@@ -11,6 +11,7 @@
 #include "engine/ModelLoadAlert.h"
 #include "state/LibraryFolders.h"
 #include "support/EngineAccess.h"
+#include "support/PacedClock.h"
 #include "support/ProcessFigures.h"
 
 #include <cstdio>
@@ -174,7 +175,7 @@ int main (int argc, char** argv)
         std::printf ("| NaN or infinite output samples | %lld | 0 |\n", nonFinite);
         std::printf ("| blocks played | %lld | |\n", audio.blocks.load());
         std::printf ("| late blocks (engine-caused) | %lld (%lld) | reported |\n", audio.lateBlocks.load(), audio.engineLateBlocks.load());
-        std::printf ("| audio thread woke > 1 ms late | %lld | reported |\n", audio.lateWakes.load());
+        std::printf ("| audio thread woke > %.0f ms late | %lld | reported |\n", 1000.0 * PacedClock::wokeLateSeconds, audio.lateWakes.load());
         std::printf ("| model swaps, loads requested, load alerts | %lld, %d, %d | reported |\n", page.modelSwaps, processor.modelLoadRequests.load(), alerts.load());
         std::printf ("| state save and restore cycles | %d | |\n", stateCycles);
         std::printf ("| parameter changes from the automation thread | %lld | |\n", automation.changes.load());
