@@ -126,15 +126,15 @@ void realtimeTable (const Options& options, juce::DynamicObject& results)
 {
     auto* realtime = object (results, "realtime");
     std::printf ("\nReal time: one processor, 128 samples, 48 kHz, paced, %.0f s each\n\n", options.realtimeSeconds);
-    std::printf ("| model load | measured | late blocks | engine-caused | pacing thread woke > %.0f ms late (longest) | goal |\n|---|---|---|---|---|---|\n",
+    std::printf ("| model load | measured: median (fastest) | late blocks | engine-caused | pacing thread woke > %.0f ms late (longest) | goal |\n|---|---|---|---|---|---|\n",
                  1000.0 * PacedClock::wokeLateSeconds);
 
     for (const auto load : { 30, 50, 70 })
     {
         const auto result = runRealtime (load / 100.0, options.realtimeSeconds);
         realtime->setProperty (juce::String (load), lateFigures (result.count));
-        std::printf ("| %d %% of the block | %.0f %% | %d of %d | %d | %d (%.1f ms) | 0 engine-caused up to 70 %% |\n",
-                     load, 100.0 * result.measuredLoad, result.count.late, result.count.blocks, result.count.engineLate,
+        std::printf ("| %d %% of the block | %.0f %% (%.0f %%) | %d of %d | %d | %d (%.1f ms) | 0 engine-caused up to 70 %% |\n",
+                     load, 100.0 * result.measuredLoad, 100.0 * result.fastestLoad, result.count.late, result.count.blocks, result.count.engineLate,
                      result.lateWakes, 1000.0 * result.longestWakeDelaySeconds);
         std::fflush (stdout);
     }

@@ -48,7 +48,7 @@ InstancesResult runInstances (const std::string& modelPath, int instances, Engin
 struct RealtimeResult
 {
     LateCount count;
-    double measuredLoad = 0.0;
+    double measuredLoad = 0.0, fastestLoad = 0.0; // the model's calls after calibration: median and fastest, as shares of the block
     int lateWakes = 0;
     double longestWakeDelaySeconds = 0.0;
 };

@@ -15,16 +15,17 @@ void calibrateWork (OrmalinAudioProcessor& processor, int blockSize, double want
     const auto setIterations = [&] (long long iterations) { EngineAccess::callModel (processor, "set_work_iterations", iterations); };
 
     // The cost is linear in the iterations: measure it where timing noise is small against the
-    // work, then correct once at the chosen count.
+    // work, then correct once at the chosen count. The fastest calls count: on a busy machine the
+    // median holds time the model spent waiting for a core.
     constexpr int probe = 2000;
     setIterations (0);
-    const auto baseSeconds = EngineAccess::medianModelCallSeconds (processor, blockSize);
+    const auto baseSeconds = EngineAccess::timeModelCalls (processor, blockSize).fastest;
     setIterations (probe);
-    const auto perIteration = juce::jmax (1e-9, (EngineAccess::medianModelCallSeconds (processor, blockSize) - baseSeconds) / probe);
+    const auto perIteration = juce::jmax (1e-9, (EngineAccess::timeModelCalls (processor, blockSize).fastest - baseSeconds) / probe);
 
     auto iterations = juce::jmax (0LL, (long long) ((wantedSeconds - baseSeconds) / perIteration));
     setIterations (iterations);
-    const auto measured = EngineAccess::medianModelCallSeconds (processor, blockSize);
+    const auto measured = EngineAccess::timeModelCalls (processor, blockSize).fastest;
     iterations = juce::jmax (0LL, (long long) (iterations * (wantedSeconds - baseSeconds) / juce::jmax (1e-9, measured - baseSeconds)));
     setIterations (iterations);
 }
@@ -40,7 +41,9 @@ RealtimeResult runRealtime (double modelLoad, double seconds)
     if (processor == nullptr)
         return result;
     calibrateWork (*processor, blockSize, modelLoad * blockSeconds);
-    result.measuredLoad = EngineAccess::medianModelCallSeconds (*processor, blockSize) / blockSeconds;
+    const auto times = EngineAccess::timeModelCalls (*processor, blockSize);
+    result.measuredLoad = times.median / blockSeconds;
+    result.fastestLoad = times.fastest / blockSeconds;
     if (! EngineAccess::prepare (*processor, sampleRate, blockSize))
         return result;
 

@@ -56,7 +56,7 @@ void callModel (OrmalinAudioProcessor& processor, const std::string& method, lon
     processor.modelEngine->getModule().get_method (method) ({ c10::IValue ((int64_t) argument) });
 }
 
-double medianModelCallSeconds (OrmalinAudioProcessor& processor, int blockSize, int calls)
+ModelCallTimes timeModelCalls (OrmalinAudioProcessor& processor, int blockSize, int calls)
 {
     using Clock = std::chrono::steady_clock;
     auto& module = processor.modelEngine->getModule();
@@ -72,7 +72,7 @@ double medianModelCallSeconds (OrmalinAudioProcessor& processor, int blockSize, 
     }
 
     std::sort (seconds.begin(), seconds.end());
-    return seconds[seconds.size() / 2];
+    return { seconds[seconds.size() / 2], seconds.front() };
 }
 
 void stopWorker (OrmalinAudioProcessor& processor)

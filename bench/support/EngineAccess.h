@@ -39,8 +39,13 @@ bool processBlock (OrmalinAudioProcessor& processor, juce::AudioBuffer<float>& b
 // Calls one of the loaded model's own methods with one integer. [while the worker is stopped
 // or between calls: the benchmark's fixtures allow it]
 void callModel (OrmalinAudioProcessor& processor, const std::string& method, long long argument);
-// The median time of the model's "forward_bt" on zero blocks of this size, called directly.
-double medianModelCallSeconds (OrmalinAudioProcessor& processor, int blockSize, int calls = 60);
+// The time of the model's "forward_bt" on zero blocks of this size, called directly: the median,
+// and the fastest call, which a busy machine's interruptions do not stretch.
+struct ModelCallTimes
+{
+    double median = 0.0, fastest = 0.0;
+};
+ModelCallTimes timeModelCalls (OrmalinAudioProcessor& processor, int blockSize, int calls = 60);
 
 // For processBlock's own cost: stops the worker, then puts ready output in front of the audio
 // thread and takes away what it queued, so that no block waits.
