@@ -1,7 +1,7 @@
 # Two entry points: `make run` and `make test`. Both install what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test test-stress test-asan test-tsan run bench fuzz install uninstall package clean
+.PHONY: setup configure build test test-stress test-asan test-tsan run bench soak fuzz install uninstall package clean
 
 setup:
 	scripts/setup.sh
@@ -41,6 +41,15 @@ bench: build
 # Each fuzz target for FUZZ_SECONDS (60 by default) in build-fuzz, built with clang; not part of `test`.
 fuzz: setup
 	scripts/run-fuzz.sh
+
+# Ten minutes through the real processor while models, parameters, state and the page's requests
+# change around it; shorter with SOAK_SECONDS=60, under the sanitizers with SOAK_PRESET=asan.
+SOAK_SECONDS ?= 600
+SOAK_PRESET ?= default
+soak: setup
+	cmake --preset $(SOAK_PRESET)
+	cmake --build --preset $(SOAK_PRESET) --target ormalin_soak -j $(JOBS)
+	scripts/run-soak.sh $(SOAK_PRESET) $(SOAK_SECONDS)
 
 # The VST3 in ~/.vst3, the LV2 in ~/.lv2, the Standalone in ~/.local, the example models in the
 # user's library; `uninstall` takes away what `install` put there.

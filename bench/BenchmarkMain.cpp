@@ -1,0 +1,173 @@
+// The engine's benchmarks: prints three tables (what the processor costs, many instances, real
+// time) and writes the figures as JSON for comparison from run to run.
+//   ormalin_engine_benchmarks [--seconds S] [--instance-seconds S] [--only GROUP] [--results FILE]
+// --seconds: each real-time run (default 30); --instance-seconds: each many-instance run
+// (default 10); GROUP: throughput, overhead, instances or realtime.
+#include "Benchmarks.h"
+
+#include "support/PacedClock.h"
+
+#include <cstdio>
+
+namespace
+{
+using namespace Benchmarks;
+using EngineAccess::Mode;
+
+struct Options
+{
+    double realtimeSeconds = 30.0, instanceSeconds = 10.0;
+    juce::String only;
+    juce::File results;
+};
+
+bool parse (int argc, char** argv, Options& options)
+{
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const juce::String key (argv[i]), value (argv[i + 1]);
+        if (key == "--seconds")
+            options.realtimeSeconds = value.getDoubleValue();
+        else if (key == "--instance-seconds")
+            options.instanceSeconds = value.getDoubleValue();
+        else if (key == "--only")
+            options.only = value;
+        else if (key == "--results")
+            options.results = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else
+            return false;
+    }
+    return argc % 2 == 1 && options.realtimeSeconds > 0.0 && options.instanceSeconds > 0.0;
+}
+
+juce::DynamicObject* object (juce::DynamicObject& parent, const char* key)
+{
+    auto* child = new juce::DynamicObject();
+    parent.setProperty (key, juce::var (child));
+    return child;
+}
+
+juce::var lateFigures (const LateCount& count)
+{
+    auto* figures = new juce::DynamicObject();
+    figures->setProperty ("late", count.late);
+    figures->setProperty ("engine_late", count.engineLate);
+    return juce::var (figures);
+}
+
+void costTable (const Options& options, juce::DynamicObject& results)
+{
+    const auto wants = [&] (const char* group) { return options.only.isEmpty() || options.only == group; };
+    if (! wants ("throughput") && ! wants ("overhead"))
+        return;
+
+    std::printf ("\nWhat the processor costs\n\n| figure | setting | result | goal |\n|---|---|---|---|\n");
+
+    if (wants ("throughput"))
+    {
+        auto* throughput = object (results, "throughput");
+        for (const auto blockSize : { 128, 512 })
+        {
+            const auto ratio = throughputRatio (exampleModel ("neural_drive"), blockSize, 20.0);
+            throughput->setProperty (juce::String (blockSize), ratio);
+            std::printf ("| throughput | offline render, neural_drive, %d samples, 20 s, best of 3 | %.3f of the bare model loop | >= 0.95 |\n", blockSize, ratio);
+            std::fflush (stdout);
+        }
+    }
+
+    if (wants ("overhead"))
+    {
+        auto* overhead = object (results, "overhead");
+        for (const auto blockSize : { 32, 64 })
+        {
+            const auto share = overheadShare (blockSize);
+            overhead->setProperty (juce::String (blockSize), share);
+            std::printf ("| overhead | processBlock alone, %d samples, 48 kHz, stereo | %.3f %% of the block | <= 1 %% at 64 |\n", blockSize, 100.0 * share);
+            std::fflush (stdout);
+        }
+    }
+}
+
+void instancesTable (const Options& options, juce::DynamicObject& results)
+{
+    constexpr int blockSize = 512;
+    const auto pipelined = EngineAccess::supports (Mode::pipelined);
+
+    std::printf ("\nMany instances: neural_drive, %d samples, 48 kHz, one paced host thread, %.0f s each\n\n", blockSize, options.instanceSeconds);
+    if (! pipelined)
+        std::printf ("This engine has no pipelined mode yet: both sections are measured with the in-block wait.\n\n");
+    std::printf ("| section | instances | late blocks | engine-caused | CPU per instance | host cycles dropped | host thread woke > %.0f ms late (longest) |\n|---|---|---|---|---|---|---|\n",
+                 1000.0 * PacedClock::wokeLateSeconds);
+
+    // "instances" is the pipelined mode, "instances_wait" the in-block wait.
+    for (const auto& [key, mode] : { std::pair { "instances", Mode::pipelined }, std::pair { "instances_wait", Mode::inBlockWait } })
+    {
+        const auto measured = EngineAccess::supports (mode) ? mode : Mode::inBlockWait;
+        auto* section = object (results, key);
+
+        for (const auto instances : { 1, 4, 8, 16 })
+        {
+            const auto result = runInstances (exampleModel ("neural_drive"), instances, measured, blockSize, options.instanceSeconds);
+            auto figures = lateFigures (result.count);
+            figures.getDynamicObject()->setProperty ("cpu_per_instance", result.cpuPerInstance);
+            section->setProperty (juce::String (instances), figures);
+
+            std::printf ("| %s (%s) | %d | %d of %d | %d | %.1f %% of a core | %d | %d (%.1f ms) |\n",
+                         key, EngineAccess::describe (measured), instances, result.count.late, result.count.blocks,
+                         result.count.engineLate, 100.0 * result.cpuPerInstance, result.droppedCycles,
+                         result.lateWakes, 1000.0 * result.longestWakeDelaySeconds);
+            std::fflush (stdout);
+        }
+    }
+    std::printf ("\nGoal: 8 instances with 0 engine-caused late blocks in the pipelined mode.\n");
+}
+
+void realtimeTable (const Options& options, juce::DynamicObject& results)
+{
+    auto* realtime = object (results, "realtime");
+    std::printf ("\nReal time: one processor, 128 samples, 48 kHz, paced, %.0f s each\n\n", options.realtimeSeconds);
+    std::printf ("| model load | measured: median (fastest) | late blocks | engine-caused | pacing thread woke > %.0f ms late (longest) | goal |\n|---|---|---|---|---|---|\n",
+                 1000.0 * PacedClock::wokeLateSeconds);
+
+    for (const auto load : { 30, 50, 70 })
+    {
+        const auto result = runRealtime (load / 100.0, options.realtimeSeconds);
+        realtime->setProperty (juce::String (load), lateFigures (result.count));
+        std::printf ("| %d %% of the block | %.0f %% (%.0f %%) | %d of %d | %d | %d (%.1f ms) | 0 engine-caused up to 70 %% |\n",
+                     load, 100.0 * result.measuredLoad, 100.0 * result.fastestLoad, result.count.late, result.count.blocks, result.count.engineLate,
+                     result.lateWakes, 1000.0 * result.longestWakeDelaySeconds);
+        std::fflush (stdout);
+    }
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Options options;
+    if (! parse (argc, argv, options))
+    {
+        std::fprintf (stderr, "usage: ormalin_engine_benchmarks [--seconds S] [--instance-seconds S] [--only throughput|overhead|instances|realtime] [--results FILE]\n");
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::DynamicObject::Ptr results (new juce::DynamicObject());
+
+    costTable (options, *results);
+    if (options.only.isEmpty() || options.only == "instances")
+        instancesTable (options, *results);
+    if (options.only.isEmpty() || options.only == "realtime")
+        realtimeTable (options, *results);
+
+    if (options.results != juce::File())
+    {
+        options.results.getParentDirectory().createDirectory();
+        if (! options.results.replaceWithText (juce::JSON::toString (juce::var (results.get())) + "\n"))
+        {
+            std::fprintf (stderr, "cannot write %s\n", options.results.getFullPathName().toRawUTF8());
+            return 1;
+        }
+        std::printf ("\nFigures written to %s\n", options.results.getFullPathName().toRawUTF8());
+    }
+    return 0;
+}

@@ -1,0 +1,40 @@
+#include "Benchmarks.h"
+
+#include <cstdio>
+
+namespace Benchmarks
+{
+std::string exampleModel (const char* name)
+{
+    return std::string (ORMALIN_EXAMPLE_MODELS_DIR) + "/" + name + ".pt";
+}
+
+std::string fixtureModel (const char* name)
+{
+    return std::string (ORMALIN_TEST_MODELS_DIR) + "/" + name + ".pt";
+}
+
+juce::AudioBuffer<float> noise (int samples, int seed)
+{
+    juce::AudioBuffer<float> buffer (2, samples);
+    juce::Random random (seed);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = 0; n < samples; ++n)
+            buffer.setSample (channel, n, 0.5f * (random.nextFloat() - 0.5f));
+    return buffer;
+}
+
+std::unique_ptr<OrmalinAudioProcessor> processorWith (const std::string& modelPath)
+{
+    auto processor = std::make_unique<OrmalinAudioProcessor>();
+    std::string error;
+
+    if (! EngineAccess::loadModel (*processor, modelPath, error))
+    {
+        std::fprintf (stderr, "cannot load %s: %s\n", modelPath.c_str(), error.c_str());
+        return nullptr;
+    }
+
+    return processor;
+}
+} // namespace Benchmarks

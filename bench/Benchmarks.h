@@ -1,0 +1,56 @@
+#pragma once
+
+#include "support/EngineAccess.h"
+
+#include <string>
+#include <vector>
+
+// The engine's benchmarks. Each returns its figures; BenchmarkMain prints them and writes the
+// results file. Ratios and shares are fractions (1.0: the whole block, or no cost at all).
+namespace Benchmarks
+{
+constexpr double sampleRate = 48000.0;
+
+std::string exampleModel (const char* name);  // built from models/examples
+std::string fixtureModel (const char* name);  // built from tests/models
+// Stereo noise at half scale, the same on every run.
+juce::AudioBuffer<float> noise (int samples, int seed);
+// A processor with this model loaded, or nullptr after saying why on standard error.
+std::unique_ptr<OrmalinAudioProcessor> processorWith (const std::string& modelPath);
+
+// An offline render through the processor against a bare loop calling the model's
+// "forward_bt" on the same blocks: bare time ÷ processor time, best of three, interleaved.
+double throughputRatio (const std::string& modelPath, int blockSize, double audioSeconds);
+
+// processBlock's own cost when the model's output is already waiting, as a share of the block.
+double overheadShare (int blockSize);
+
+struct LateCount
+{
+    int late = 0;       // blocks whose output was not there in time
+    int engineLate = 0; // of those, blocks whose pacing thread had woken on time
+    int blocks = 0;
+};
+
+// Processors driven one after another by one paced thread, as a host drives its plug-ins.
+struct InstancesResult
+{
+    LateCount count;
+    double cpuPerInstance = 0.0; // the process's CPU time ÷ wall time ÷ instances
+    int droppedCycles = 0;       // host cycles missed because the previous one overran
+    int lateWakes = 0;
+    double longestWakeDelaySeconds = 0.0;
+};
+InstancesResult runInstances (const std::string& modelPath, int instances, EngineAccess::Mode mode,
+                              int blockSize, double seconds);
+
+// One processor paced at 128 samples with a model whose call takes a set share of the block.
+struct RealtimeResult
+{
+    LateCount count;
+    double measuredLoad = 0.0, fastestLoad = 0.0; // the model's calls after calibration: median and fastest, as shares of the block
+    int lateWakes = 0;
+    double longestWakeDelaySeconds = 0.0;
+};
+RealtimeResult runRealtime (double modelLoad, double seconds);
+} // namespace Benchmarks
