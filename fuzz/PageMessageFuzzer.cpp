@@ -2,8 +2,8 @@
 // messages are and handed to the router, which runs the plug-in client's requests on the real
 // processor and the user's library (in the isolated HOME). Nothing may crash; parameters stay
 // finite; nothing outside the library changes (a folder beside it is watched, and links lead
-// there); every reply can be written as a script URL; and the state the messages leave saves and
-// restores to the same blob.
+// there); every reply can be written as a script URL; and the state the messages leave, once
+// restored, saves and restores to the same blob.
 #include "FuzzSupport.h"
 
 #include "BrowserIntegration/BrowserEventRouter.h"
@@ -111,12 +111,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     checkOutsideUntouched();
 
-    const auto first = saved (*processor);
-    processor->setStateInformation (first.getData(), (int) first.getSize());
-    FuzzSupport::waitForLoads (*processor);
+    // A restore normalises once (the model-loading flag, which a page may set, starts false);
+    // from then on the state must restore to itself.
+    for (const auto comparing : { false, true })
+    {
+        const auto first = saved (*processor);
+        processor->setStateInformation (first.getData(), (int) first.getSize());
+        FuzzSupport::waitForLoads (*processor);
 
-    if (const auto second = saved (*processor); second != first)
-        FuzzSupport::fail ("the state the page left does not restore to itself:\n" + first.toString() + "\n---\n" + second.toString());
+        if (const auto second = saved (*processor); comparing && second != first)
+            FuzzSupport::fail ("the state the page left does not restore to itself:\n" + first.toString() + "\n---\n" + second.toString());
+    }
 
     return 0;
 }
