@@ -1,6 +1,6 @@
 // The audio thread's side of OrmalinAudioProcessor: hands each block to the inference worker,
 // delays the dry signal to match the model, waits a bounded time for the model's output and
-// mixes. Never locks, never calls the model and never allocates.
+// mixes. Never locks, never calls the model, and allocates only if a queue has to grow.
 #include "processor/PluginProcessor.h"
 
 #include <thread>
@@ -13,17 +13,6 @@ constexpr int maxReportedExtraLatency = 16384;
 float decibelsToGain (float decibels) noexcept
 {
     return juce::Decibels::decibelsToGain (decibels);
-}
-
-// Whether every queue of the lists takes numSamples more without growing.
-bool haveRoomFor (std::initializer_list<const SampleQueueList*> lists, int numSamples) noexcept
-{
-    for (const auto* list : lists)
-        for (const auto& queue : *list)
-            if (queue->size_approx() + (size_t) numSamples > queue->max_capacity())
-                return false;
-
-    return true;
 }
 } // namespace
 
@@ -73,12 +62,6 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         startAtTargets();
 
     inProcessBlock = true;
-
-    // A worker a whole queue behind (a machine far too slow for its model): start the pipeline
-    // afresh rather than let the queues grow, which would allocate here.
-    // The dry queues are read back only with the model's output, so they fill with the others.
-    if (! haveRoomFor ({ &inputQueues, &controlQueues, &dryQueues }, numSamples))
-        requestPipelineReset();
 
     if (fadedOut || engineBusy || resetPending)
     {

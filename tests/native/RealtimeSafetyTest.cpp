@@ -233,34 +233,3 @@ INSTANTIATE_TEST_SUITE_P (RealtimeSafety,
                          RealtimeSafetyWhenRendering,
                          ::testing::Values (false, true),
                          [] (const ::testing::TestParamInfo<bool>& mode) { return mode.param ? std::string ("Offline") : std::string ("Live"); });
-
-// A worker held far behind, as on a machine much too slow for its model, would fill the queues:
-// the audio thread starts the pipeline afresh instead of growing them, and the sound comes back.
-TEST (RealtimeSafety, AWorkerAWholeQueueBehindNeitherMakesTheAudioThreadAllocateNorSilencesItForGood)
-{
-    constexpr int blockSize = 256, warmUpBlocks = 200;
-    constexpr int heldBlocks = OrmalinAudioProcessor::queueCapacity / blockSize + 50, blocks = heldBlocks + 300;
-    EngineHarness harness ("held_until_released", 48000.0, blockSize);
-    harness.callModel ("arm");
-
-    int currentBlock = 0;
-    long audioThreadAllocations = 0;
-    const auto result = harness.render (TestSignals::noise (2, blocks * blockSize), blockSize,
-                                        [&] (int block)
-                                        {
-                                            currentBlock = block;
-                                            if (block == heldBlocks)
-                                                harness.callModel ("release");
-                                        },
-                                        [&] (bool entering)
-                                        {
-                                            if (entering)
-                                                allocations = 0;
-                                            else
-                                                audioThreadAllocations += allocations;
-                                            watched = entering && currentBlock >= warmUpBlocks;
-                                        });
-
-    EXPECT_EQ (audioThreadAllocations, 0);
-    EXPECT_GT (result.output.getMagnitude (0, (blocks - 100) * blockSize, 100 * blockSize), 0.0f) << "the model's output never came back";
-}
