@@ -61,7 +61,7 @@ OrmalinAudioProcessor::OrmalinAudioProcessor()
     inputGainValue = parameters.getRawParameterValue (ParameterIds::inputGain);
     outputGainValue = parameters.getRawParameterValue (ParameterIds::outputGain);
     for (int i = 0; i < numMacros; ++i)
-        macroValues[(size_t) i] = parameters.getRawParameterValue (macroSpec (i).id);
+        macroValues[(size_t) i] = parameters.getRawParameterValue (macroParameter (i).id);
 
     const auto outputChannels = getTotalNumOutputChannels();
     fillQueueList (inputQueues, outputChannels);
@@ -86,8 +86,8 @@ OrmalinAudioProcessor::OrmalinAudioProcessor()
     }
 
     parameters.state.addListener (this);
-    for (const auto& spec : parameterTable())
-        parameters.addParameterListener (spec.id, this);
+    for (const auto& parameter : parameterTable())
+        parameters.addParameterListener (parameter.id, this);
 
     loaderPool = std::make_unique<juce::ThreadPool> (1);
     inferencePool = std::make_unique<juce::ThreadPool> (1);

@@ -160,13 +160,13 @@ void OrmalinAudioProcessor::applyModelDefaults()
 {
     auto& manager = getParameterManager();
 
-    for (const auto& spec : parameterTable())
+    for (const auto& parameter : parameterTable())
     {
-        auto value = modelEngine->defaults[(size_t) spec.modelDefaultIndex].load();
+        auto value = modelEngine->defaults[(size_t) parameter.modelDefaultIndex].load();
 
-        if (spec.modelDefaultIsPosition)
-            value = juce::NormalisableRange<float> (spec.minimum, spec.maximum).convertFrom0to1 (value);
+        if (parameter.modelDefaultIsPosition)
+            value = juce::NormalisableRange<float> (parameter.minimum, parameter.maximum).convertFrom0to1 (value);
 
-        manager.setStateValue (spec.id, (double) value);
+        manager.setStateValue (parameter.id, (double) value);
     }
 }

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-const std::array<ParameterSpec, numParameters>& parameterTable()
+const std::array<ParameterDefinition, numParameters>& parameterTable()
 {
-    static const std::array<ParameterSpec, numParameters> table { {
+    static const std::array<ParameterDefinition, numParameters> table { {
         { ParameterIds::p1, 0.0f, 1.0f, 0.5f, "", ParameterGroup::macro, "--p1", 0, false },
         { ParameterIds::p2, 0.0f, 1.0f, 0.5f, "", ParameterGroup::macro, "--p2", 1, false },
         { ParameterIds::p3, 0.0f, 1.0f, 0.5f, "", ParameterGroup::macro, "--p3", 2, false },
@@ -19,16 +19,16 @@ const std::array<ParameterSpec, numParameters>& parameterTable()
     return table;
 }
 
-const ParameterSpec& macroSpec (int index)
+const ParameterDefinition& macroParameter (int index)
 {
     jassert (index >= 0 && index < numMacros && parameterTable()[(size_t) index].group == ParameterGroup::macro);
     return parameterTable()[(size_t) index];
 }
 
-const ParameterSpec* findParameterSpec (const juce::String& id)
+const ParameterDefinition* findParameter (const juce::String& id)
 {
     const auto& table = parameterTable();
-    const auto found = std::find_if (table.begin(), table.end(), [&id] (const ParameterSpec& spec) { return spec.id == id; });
+    const auto found = std::find_if (table.begin(), table.end(), [&id] (const ParameterDefinition& parameter) { return parameter.id == id; });
     return found != table.end() ? &*found : nullptr;
 }
 
@@ -36,11 +36,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& spec : parameterTable())
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { spec.id, 1 },
-                                                                 spec.id,
-                                                                 juce::NormalisableRange<float> (spec.minimum, spec.maximum, 0.01f, 1.0f),
-                                                                 spec.defaultValue,
+    for (const auto& parameter : parameterTable())
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { parameter.id, 1 },
+                                                                 parameter.id,
+                                                                 juce::NormalisableRange<float> (parameter.minimum, parameter.maximum, 0.01f, 1.0f),
+                                                                 parameter.defaultValue,
                                                                  juce::AudioParameterFloatAttributes().withLabel ("")));
     return layout;
 }

@@ -15,7 +15,7 @@ enum class ParameterGroup
     level
 };
 
-struct ParameterSpec
+struct ParameterDefinition
 {
     const juce::String& id;        // also the name the host shows
     float minimum, maximum, defaultValue;
@@ -32,12 +32,12 @@ struct ParameterSpec
 inline constexpr int numParameters = numMacros + 4;
 
 // In the order the host and the saved state list them: the macros first, in control-row order.
-const std::array<ParameterSpec, numParameters>& parameterTable();
+const std::array<ParameterDefinition, numParameters>& parameterTable();
 
 // Macro i, the model's control row i.
-const ParameterSpec& macroSpec (int index);
+const ParameterDefinition& macroParameter (int index);
 
 // The row for an id; nullptr when the id is not a host-visible parameter.
-const ParameterSpec* findParameterSpec (const juce::String& id);
+const ParameterDefinition* findParameter (const juce::String& id);
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

@@ -57,8 +57,8 @@ RenderRequest parseRender (const juce::StringArray& arguments)
     {
         const auto& argument = arguments[i];
         const auto& table = parameterTable();
-        const auto option = std::find_if (table.begin(), table.end(), [&argument] (const ParameterSpec& spec)
-                                          { return argument == spec.commandLineFlag; });
+        const auto option = std::find_if (table.begin(), table.end(), [&argument] (const ParameterDefinition& parameter)
+                                          { return argument == parameter.commandLineFlag; });
 
         if (option != table.end())
         {
