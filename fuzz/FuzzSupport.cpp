@@ -42,7 +42,7 @@ void runPostedCalls()
 
 void waitForLoads (OrmalinAudioProcessor& processor)
 {
-    while (processor.loaderPool->getNumJobs() > 0)
+    while (! processor.loader->isIdle())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     runPostedCalls();
 }

@@ -7,7 +7,7 @@ packages=(
   # build tools
   cmake g++ make patch pkg-config
   # framework and inference runtime
-  juce-modules-source libtorch-dev python3-torch libreaderwriterqueue-dev
+  juce-modules-source libtorch-dev python3-torch
   # web view and audio backends
   libwebkit2gtk-4.0-dev libgtk-3-dev libasound2-dev libjack-jackd2-dev
   # a font for the labels of ormalin-cli's pictures

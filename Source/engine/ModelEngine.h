@@ -1,64 +1,105 @@
 #pragma once
 
-#include "state/ParameterTable.h"
+#include "engine/ModelContract.h"
 
 #include <juce_core/juce_core.h>
 
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
-namespace torch::jit
-{
-struct Module;
-}
-
-// Holds the loaded TorchScript module and talks to it through the model contract. No LibTorch
-// error leaves these operations: each returns an error text, 0 or false instead.
+// The model behind one interface: plain float rows in and out, no runtime's types. The one
+// implementation runs TorchScript through LibTorch (makeTorchModelEngine); a second runtime
+// would be a second implementation. No runtime error leaves these methods.
+//
+// Every method but isStalled, loaded and defaults drives the model and is called by the
+// inference worker only, so no two calls ever overlap. [inference thread]
 class ModelEngine
 {
 public:
-    ModelEngine();
-    ~ModelEngine();
+    // A model call that has not returned after this long marks the engine stalled: whoever
+    // waits for the worker stops waiting and says so.
+    static constexpr double stallBoundSeconds = 2.0;
 
-    // Calls "reset"; errors are ignored. [preparing, loader or worker thread]
-    void reset();
-    // "calc_buffering_delay_samples", or 0 when the call fails. [preparing or loader thread]
-    int calcBufferingDelaySamples();
-    // "calc_model_delay_samples", or 0 when the call fails. [preparing or loader thread]
-    int calcModelDelaySamples();
-    // Calls "set_daw_sample_rate_and_buffer_size"; empty on success, else the error text.
-    juce::String setDawSampleRateAndBufferSize (int sampleRate, int blockSize);
-    // Loads a model file into the module; on failure fills errorText and shows the alert. A
-    // model whose delays the dry path cannot match (negative, or more than maxLatencySamples
-    // together) is refused; the previous module stays, unloaded. [loader thread, engine paused]
-    bool load (const std::string& path, std::string& errorText);
-    // As above; reason receives the failure in a few lines, without LibTorch's stack trace.
-    bool load (const std::string& path, std::string& errorText, std::string& reason);
+    struct Latency
+    {
+        int buffering = 0, model = 0;
+        int total() const noexcept { return buffering + model; }
+    };
 
-    // The longest latency the dry path can align: its delay line holds 96000 samples.
-    static constexpr int maxLatencySamples = 95999;
+    struct LoadResult
+    {
+        bool ok = false;
+        std::string errorText; // the whole text, for the log
+        std::string reason;    // a few lines, for the user
+    };
 
-    // Empty when the module's two delays are alignable, else a text naming them. [any thread,
-    // never on a module the worker is running]
-    static std::string describeUnalignableLatency (torch::jit::Module& candidate);
-    // Reads the five default-value methods into defaults; false when any of them fails.
-    // errorText receives the reason. [loader thread]
-    bool readDefaultValues (std::string& errorText);
+    enum class Outcome
+    {
+        output, // output rows are ready
+        none,   // the model answered None: nothing to play for this block
+        failed  // the call threw or its result holds no readable rows: the rows (if any) are
+                // the last good block, played again
+    };
 
-    // The module itself, for the direct "forward_bt" calls of the warm-up and the worker.
-    torch::jit::Module& getModule() noexcept { return *module; }
+    struct Output
+    {
+        Outcome outcome = Outcome::failed;
+        int rows = 0;
+        int samples = 0;
+    };
 
-    // Model defaults: p1..p4, dry, wet, input-gain position, output-gain position; NaN where
-    // the model answered NaN or infinity (not applied). Written by the loader thread, read on
-    // the message thread.
-    std::array<std::atomic<float>, numParameters> defaults {};
-    // Set once a file is loaded and in evaluation mode. Written by the loader, read by the worker.
+    virtual ~ModelEngine() = default;
+
+    // Loads a model file. A model whose delays the dry path cannot match is refused; after a
+    // failure no model is loaded.
+    virtual LoadResult load (const std::string& path) = 0;
+    // Tells the model the settings; empty on success, else the error text.
+    virtual std::string applySettings (double sampleRate, int blockSize) = 0;
+    // Runs the model on silence for 200 ms of blocks, then resets it.
+    virtual void warmUp (double sampleRate, int blockSize) = 0;
+    // Calls "reset"; errors are ignored.
+    virtual void reset() = 0;
+    // Both delays, 0 where a call fails.
+    virtual Latency readLatency() = 0;
+    // Reads the defaults into `defaults`; false (with errorText) when any method fails.
+    virtual bool readDefaults (std::string& errorText) = 0;
+    // Runs "forward_bt" on audioRows x samples and controlRows x samples. Output rows stay
+    // readable through outputRow until the next call; their samples are playable (finite,
+    // bounded). Allocates: not for the audio thread.
+    virtual Output forward (const float* const* audio, const float* const* controls, int samples) = 0;
+    virtual const float* outputRow (int row) const noexcept = 0;
+    // One of the model's own methods that take and return integers, for diagnostics, tests and
+    // benchmarks; nothing when it fails. Not counted as a model call of the engine, so a test
+    // may call it to release a model the worker is stuck in.
+    virtual std::optional<long long> callIntegerMethod (const std::string& name, const std::vector<long long>& arguments = {}) = 0;
+
+    // A model call has run longer than the bound. [any thread]
+    bool isStalled() const noexcept;
+    // Seconds the current model call has run, 0 when none runs. [any thread]
+    double currentCallSeconds() const noexcept;
+
+    // Set once a model is loaded. [written by the worker, read anywhere]
     std::atomic<bool> loaded { false };
+    // Defaults: p1..p4, dry, wet, input-gain position, output-gain position; NaN where the model
+    // answered NaN or infinity (not applied). Written by the worker, read on the message thread.
+    std::array<std::atomic<float>, numParameters> defaults {};
+
+protected:
+    // Marks one model call for its duration, so other threads can tell a stall.
+    struct CallScope
+    {
+        explicit CallScope (ModelEngine& e) noexcept : engine (e) { engine.callStartedTicks = juce::Time::getHighResolutionTicks(); }
+        ~CallScope() { engine.callStartedTicks = 0; }
+        ModelEngine& engine;
+    };
 
 private:
-    std::unique_ptr<torch::jit::Module> module;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModelEngine)
+    std::atomic<juce::int64> callStartedTicks { 0 };
 };
+
+// The LibTorch engine. Sets LibTorch's process-wide switches on first use.
+std::shared_ptr<ModelEngine> makeTorchModelEngine();

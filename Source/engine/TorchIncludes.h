@@ -8,7 +8,7 @@
 #pragma pop_macro ("DEBUG")
 
 #include <iostream>
-
+#include <mutex>
 #include <string>
 
 // A failed model call: LibTorch's own errors carry a full description and a short message.
@@ -47,4 +47,19 @@ inline void writeModelRunError (const std::exception& error)
 {
     const auto [description, message, summary] = describeModelError (error);
     std::cerr << description << "\n" << message << "\n" << "error running the model\n";
+}
+
+// LibTorch's process-wide switches, set once for every engine and the model check: every
+// processor has its own worker thread, so LibTorch's own pools would multiply with each
+// instance (intra-op parallelism off), and the profiling executor would recompile the graph
+// on the first calls, in the middle of playing.
+inline void applyTorchProcessSwitches()
+{
+    static std::once_flag once;
+    std::call_once (once, []
+    {
+        at::set_num_threads (1);
+        torch::jit::getProfilingMode() = false;
+        torch::jit::setGraphExecutorOptimize (true);
+    });
 }

@@ -1,35 +1,14 @@
 #include "processor/PluginProcessor.h"
 
-#include "engine/BackgroundProcess.h"
+#include "editor/PluginEditor.h"
+#include "engine/ModelLoadAlert.h"
 #include "state/Identifiers.h"
 #include "state/ParameterTable.h"
 #include "state/LibraryFolders.h"
-#include "editor/PluginEditor.h"
-#include "engine/TorchIncludes.h"
-
-// The engine refuses at load what the dry delay line could not align.
-static_assert (ModelEngine::maxLatencySamples == OrmalinAudioProcessor::delayLineLength - 1);
 
 namespace
 {
 constexpr double constructionSampleRate = 48000.0;
-
-juce::IIRCoefficients makeWetHighPass (double sampleRate)
-{
-    return juce::IIRCoefficients::makeHighPass (sampleRate, 10.0, 10.0);
-}
-
-std::unique_ptr<SampleQueue> makeQueue()
-{
-    return std::make_unique<SampleQueue> ((size_t) OrmalinAudioProcessor::queueCapacity);
-}
-
-void fillQueueList (SampleQueueList& list, int count)
-{
-    list.clear();
-    for (int i = 0; i < count; ++i)
-        list.push_back (makeQueue());
-}
 
 } // namespace
 
@@ -63,34 +42,18 @@ OrmalinAudioProcessor::OrmalinAudioProcessor()
     for (int i = 0; i < numMacros; ++i)
         macroValues[(size_t) i] = parameters.getRawParameterValue (macroParameter (i).id);
 
-    const auto outputChannels = getTotalNumOutputChannels();
-    fillQueueList (inputQueues, outputChannels);
-    fillQueueList (outputQueues, outputChannels);
-    fillQueueList (dryQueues, outputChannels);
-    for (auto& delayLine : dryDelayLines)
-        delayLine = std::make_unique<DelayLine> (delayLineLength);
-    fillQueueList (controlQueues, numMacros);
+    modelEngine = makeTorchModelEngine();
+    pipeline = std::make_shared<InferencePipeline>();
+    worker = std::make_unique<InferenceWorker> (pipeline, modelEngine);
 
-    modelEngine = std::make_unique<ModelEngine>();
-    {
-        c10::InferenceMode guard (true);
-        torch::jit::getProfilingMode() = false;
-        torch::jit::setGraphExecutorOptimize (true);
-    }
-
-    for (int channel = 0; channel < outputChannels; ++channel)
-    {
-        auto filter = std::make_unique<juce::IIRFilter>();
-        filter->setCoefficients (makeWetHighPass (constructionSampleRate));
-        highPassFilters.push_back (std::move (filter));
-    }
+    for (auto& filter : highPassFilters)
+        filter.setSampleRate (constructionSampleRate);
 
     parameters.state.addListener (this);
     for (const auto& parameter : parameterTable())
         parameters.addParameterListener (parameter.id, this);
 
-    loaderPool = std::make_unique<juce::ThreadPool> (1);
-    inferencePool = std::make_unique<juce::ThreadPool> (1);
+    loader = std::make_unique<ModelLoader>();
 
     fadeState = 2;
     lateLatencyReporter.startTimer (20);
@@ -101,9 +64,15 @@ OrmalinAudioProcessor::OrmalinAudioProcessor()
 
 OrmalinAudioProcessor::~OrmalinAudioProcessor()
 {
-    // The jobs use the model, the queues and the logger: stop both pools before any of those go.
-    inferencePool.reset();
-    loaderPool.reset();
+    // The loader uses the processor: it stops first, and gives up any wait for the worker at once.
+    loader.reset();
+
+    // A model call that never returns cannot be interrupted. The worker's thread then keeps the
+    // pipeline and the engine (shared with it) until the call returns and frees them itself;
+    // the host waits no longer than the stall bound.
+    if (! worker->stop())
+        logger->logMessage ("the model has not returned for " + juce::String (ModelEngine::stallBoundSeconds)
+                            + " s; its thread is left to finish the call and free the engine then");
 }
 
 //==============================================================================
@@ -151,7 +120,7 @@ void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     // A model load in progress finishes first; neither may resume the engine while the other
     // still drives the model.
     const juce::ScopedLock modelScope (modelLock);
-    engineBusy = true;
+    pipeline->engineBusy = true;
 
     const auto controlRampSteps = (int) std::floor (0.05 * sampleRate);
     for (auto* smoother : { &wetSmoother, &drySmoother, &inputSmoother, &outputSmoother })
@@ -161,116 +130,89 @@ void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     fadeSmoother.reset ((int) std::floor (0.2 * sampleRate));
     playedSincePrepare = false;
 
-    if (getTotalNumOutputChannels() > 0)
-    {
-        const auto coefficients = makeWetHighPass (sampleRate);
-        for (int channel = 0; channel < getTotalNumOutputChannels() && channel < (int) highPassFilters.size(); ++channel)
-            highPassFilters[(size_t) channel]->setCoefficients (coefficients);
-    }
+    for (auto& filter : highPassFilters)
+        filter.setSampleRate (sampleRate);
 
-    waitForModelCallToFinish();
-    warmUpModel (sampleRate, samplesPerBlock);
-    requestPipelineReset();
-    bufferingDelaySamples = modelEngine->calcBufferingDelaySamples();
-    modelDelaySamples = modelEngine->calcModelDelaySamples();
-    reportLatency (bufferingDelaySamples + modelDelaySamples);
-
-    restartInferenceWorker (sampleRate, samplesPerBlock);
+    runSettingsStep (sampleRate, samplesPerBlock);
 
     preparedSampleRate = sampleRate;
     preparedBlockSize = samplesPerBlock;
-    engineBusy = false;
+    pipeline->engineBusy = false;
     wakeWorker();
 }
 
-void OrmalinAudioProcessor::restartInferenceWorker (double sampleRate, int samplesPerBlock)
+bool OrmalinAudioProcessor::runSettingsStep (double sampleRate, int samplesPerBlock, const std::function<bool()>& abandon)
 {
-    const juce::ScopedLock lock (processLock);
+    jassert (pipeline->engineBusy);
 
-    if (inferencePool == nullptr)
-        return;
+    // The task owns what it uses: after a stall it may still run, after this call has returned.
+    struct Outcome
+    {
+        std::string settingsError;
+        int latency = 0;
+    };
 
-    inferencePool->removeAllJobs (true, 100);
-    inferencePool->addJob (new BackgroundProcess (*this, inputQueues, outputQueues, controlQueues, sampleRate, samplesPerBlock), true);
+    auto outcome = std::make_shared<Outcome>();
+    const auto done = worker->run ([outcome, target = pipeline, sampleRate, samplesPerBlock] (ModelEngine& engine)
+    {
+        // Before the first prepare there are no settings to tell the model: only its delays.
+        const auto prepared = sampleRate > 0.0 && samplesPerBlock > 0;
+
+        if (engine.loaded && prepared)
+        {
+            outcome->settingsError = engine.applySettings (sampleRate, samplesPerBlock);
+            engine.warmUp (sampleRate, samplesPerBlock);
+        }
+
+        const auto latency = engine.loaded ? engine.readLatency() : ModelEngine::Latency {};
+
+        if (prepared)
+        {
+            target->sampleRate = sampleRate;
+            target->workerBlockSize = samplesPerBlock;
+        }
+
+        target->bufferingDelaySamples = latency.buffering;
+        target->modelDelaySamples = latency.model;
+        outcome->latency = latency.total();
+
+        // Raised after the last model call: the worker resets the model and the pipeline next.
+        target->requestReset();
+    }, abandon);
+
+    if (! done)
+    {
+        if (! abandon || ! abandon())
+            reportStall ("while it was prepared for " + juce::String (sampleRate) + " Hz and " + juce::String (samplesPerBlock) + " samples");
+        return false;
+    }
+
+    logger->logMessage (juce::String::fromUTF8 (outcome->settingsError.c_str()));
+    reportLatency (outcome->latency);
+    return true;
 }
 
-void OrmalinAudioProcessor::waitForModelCallToFinish() const
+void OrmalinAudioProcessor::reportStall (const juce::String& during)
 {
-    jassert (engineBusy);
-
-    while (modelCallInProgress)
-        std::this_thread::yield();
+    const auto message = "the model has not answered for " + juce::String (ModelEngine::stallBoundSeconds) + " s " + during
+                         + "; the engine waits no longer";
+    logger->logMessage (message);
+    ModelLoadAlert::show (message);
 }
 
 void OrmalinAudioProcessor::LateLatencyReporter::timerCallback()
 {
     const juce::ScopedLock lock (processor.latencyReportLock);
-    const auto latency = processor.lateBlockLatency.exchange (-1);
+    const auto latency = processor.pipeline->lateBlockLatency.exchange (-1);
 
     if (latency >= 0 && latency != processor.getLatencySamples())
         processor.setLatencySamples (latency);
 }
 
-void OrmalinAudioProcessor::warmUpModel (double sampleRate, int samplesPerBlock)
-{
-    // An empty module answers every call with an internal error, which reads like a crash.
-    if (! modelEngine->loaded)
-        return;
-
-    logger->logMessage (modelEngine->setDawSampleRateAndBufferSize ((int) sampleRate, samplesPerBlock));
-
-    const auto audio = torch::zeros ({ 2, samplesPerBlock });
-    const auto controls = torch::zeros ({ numMacros, samplesPerBlock });
-    const auto calls = juce::jmax (1, (int) (0.2 / ((double) samplesPerBlock / sampleRate)));
-
-    {
-        c10::InferenceMode guard (true);
-        modelEngine->reset();
-
-        for (int call = 0; call < calls; ++call)
-        {
-            try
-            {
-                modelEngine->getModule().get_method ("forward_bt") ({ audio, controls });
-            }
-            catch (const std::exception& error)
-            {
-                writeModelRunError (error);
-                break;
-            }
-        }
-    }
-
-    modelEngine->reset();
-}
-
-int OrmalinAudioProcessor::resetPipeline()
-{
-    for (auto* list : { &inputQueues, &outputQueues, &dryQueues })
-        for (auto& queue : *list)
-            queue = makeQueue();
-
-    for (auto& delayLine : dryDelayLines)
-        delayLine->clear();
-
-    for (auto& queue : controlQueues)
-        queue = makeQueue();
-
-    modelEngine->reset();
-
-    extraLatencySamples = 0;
-    lateBlocks = 0;
-    inputSamplesQueued = 0;
-    inputSamplesTaken = 0;
-    modelBlocksDone = 0;
-    outputSamplesWaiting = 0;
-    return pendingBlocks.exchange (0);
-}
-
 void OrmalinAudioProcessor::reportLatency (int newLatency)
 {
     const juce::ScopedLock lock (latencyReportLock);
-    lateBlockLatency = -1;
+    pipeline->lateBlockLatency = -1;
 
     if (newLatency != getLatencySamples())
         setLatencySamples (newLatency);

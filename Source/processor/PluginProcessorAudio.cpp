@@ -1,6 +1,6 @@
-// The audio thread's side of OrmalinAudioProcessor: hands each block to the inference worker,
-// delays the dry signal to match the model, waits a bounded time for the model's output and
-// mixes. Never locks, never calls the model, and allocates only if a queue has to grow.
+// The audio thread's side of OrmalinAudioProcessor: hands each block to the inference worker
+// through the pipeline, delays the dry signal to match the model, waits for the model's output
+// as the host's mode allows and mixes. Never locks, never calls the model, never allocates.
 #include "processor/PluginProcessor.h"
 
 #include <thread>
@@ -8,7 +8,6 @@
 namespace
 {
 constexpr float silenceThreshold = 1e-7f;
-constexpr int maxReportedExtraLatency = 16384;
 
 float decibelsToGain (float decibels) noexcept
 {
@@ -21,10 +20,6 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const juce::ScopedNoDenormals noDenormals;
     const auto numSamples = buffer.getNumSamples();
-    const auto hostSampleRate = getSampleRate();
-    const auto budgetTicks = hostSampleRate > 0.0
-                                 ? juce::Time::secondsToHighResolutionTicks (0.9 * numSamples / hostSampleRate)
-                                 : juce::int64 { 0 };
 
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         if (channel < buffer.getNumChannels())
@@ -42,12 +37,61 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (numChannels - 1);
-    const auto mono = numChannels == 1;
-    const auto offline = isNonRealtime();
+    auto& engine = *pipeline;
+    engine.offline = isNonRealtime();
 
-    if (offline)
+    if (engine.offline)
         waitOutEngineChange (startTicks);
 
+    followFadeState();
+
+    if (! playedSincePrepare)
+        startAtTargets();
+
+    engine.inProcessBlock = true;
+
+    if (playsSilence())
+    {
+        buffer.clear();
+    }
+    else
+    {
+        if (controlsChanged.exchange (false))
+            readControlTargets();
+
+        handOver (left, right, numSamples);
+
+        const auto pendingBefore = engine.pendingBlocks.fetch_add (1);
+        const auto ready = waitForOutput (numSamples, startTicks);
+        engine.countBlock (pendingBefore, numSamples, ready);
+        mixOutput (left, right, numChannels == 1, ready, numSamples);
+
+        if (fadeSmoother.getCurrentValue() < silenceThreshold)
+            fadedOut = true;
+    }
+
+    outputLevels.measure (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+    engine.inProcessBlock = false;
+}
+
+void OrmalinAudioProcessor::waitOutEngineChange (juce::int64 startTicks) const noexcept
+{
+    const auto limit = juce::Time::secondsToHighResolutionTicks (engineChangeLimitSeconds);
+
+    // A fade out finished while fadeState stays 1: a load is about to pause the engine.
+    // inProcessBlock stays clear meanwhile, so the worker may reset the pipeline.
+    while ((pipeline->engineChangeInProgress() || (fadedOut && fadeState == 1))
+           && juce::Time::getHighResolutionTicks() - startTicks < limit)
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+}
+
+bool OrmalinAudioProcessor::playsSilence() const noexcept
+{
+    return fadedOut || pipeline->engineBusy || pipeline->resetPending;
+}
+
+void OrmalinAudioProcessor::followFadeState() noexcept
+{
     if (fadeState == 1)
     {
         fadeSmoother.setTargetValue (0.0f);
@@ -57,60 +101,6 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         fadeSmoother.setTargetValue (1.0f);
         fadedOut = false;
     }
-
-    if (! playedSincePrepare)
-        startAtTargets();
-
-    inProcessBlock = true;
-
-    if (fadedOut || engineBusy || resetPending)
-    {
-        buffer.clear();
-        outputLevels.measure (buffer.getArrayOfReadPointers(), numChannels, numSamples);
-        inProcessBlock = false;
-        return;
-    }
-
-    if (controlsChanged)
-    {
-        readControlTargets();
-        controlsChanged = false;
-    }
-
-    queueControls (numSamples);
-    queueDryAndInput (left, right, numSamples);
-    inputSamplesQueued += numSamples;
-    wakeWorker();
-
-    const auto pendingBefore = pendingBlocks.fetch_add (1);
-    bool ready = false;
-
-    if (offline && ! offlineWorkerStalled)
-    {
-        ready = waitForOfflineOutput (numSamples, startTicks);
-    }
-    else
-    {
-        waitForModelOutput (numSamples, startTicks, budgetTicks);
-        ready = outputIsReady (numSamples);
-        offlineWorkerStalled = offlineWorkerStalled && ! ready;
-    }
-
-    if (ready)
-    {
-        --pendingBlocks;
-        outputSamplesWaiting -= numSamples;
-    }
-
-    growLatencyForLateBlock (pendingBefore, numSamples);
-    mixOutput (left, right, mono, ready, numSamples);
-
-    if (fadeSmoother.getCurrentValue() < silenceThreshold)
-        fadedOut = true;
-
-    outputLevels.measure (buffer.getArrayOfReadPointers(), numChannels, numSamples);
-
-    inProcessBlock = false;
 }
 
 void OrmalinAudioProcessor::startAtTargets() noexcept
@@ -139,154 +129,110 @@ void OrmalinAudioProcessor::readControlTargets() noexcept
         macroSmoothers[i].setTargetValue (macroValues[i]->load());
 }
 
-void OrmalinAudioProcessor::queueControls (int numSamples) noexcept
+void OrmalinAudioProcessor::handOver (const float* left, const float* right, int numSamples) noexcept
 {
-    for (int n = 0; n < numSamples; ++n)
-        for (size_t i = 0; i < macroSmoothers.size(); ++i)
-            controlQueues[i]->enqueue (macroSmoothers[i].getNextValue());
-}
+    auto& engine = *pipeline;
+    const float* channels[] = { left, right };
 
-void OrmalinAudioProcessor::queueDryAndInput (const float* left, const float* right, int numSamples) noexcept
-{
+    // What a full ring cannot take is dropped from the input and the dry path alike, so the two
+    // stay paired; the block then counts as late.
+    const auto admitted = engine.admissibleSamples (numSamples);
+
     // The delay lines hold at most length - 1 samples; a model asking for more gets the most.
-    const auto dryDelay = (float) juce::jlimit (0, delayLineLength - 1, modelDelaySamples.load());
+    const auto dryDelay = (float) juce::jlimit (0, InferencePipeline::delayLineLength - 1, engine.modelDelaySamples.load());
 
-    for (int n = 0; n < numSamples; ++n)
+    engine.dry.write (admitted, [&] (float* const* rows, int offset, int count)
     {
-        const auto dry = drySmoother.getNextValue();
-        dryQueues[0]->enqueue (dryDelayLines[0]->process (dry * left[n], dryDelay));
-        dryQueues[1]->enqueue (dryDelayLines[1]->process (dry * right[n], dryDelay));
-    }
-
-    for (int n = 0; n < numSamples; ++n)
-    {
-        const auto gain = inputSmoother.getNextValue();
-        inputQueues[0]->enqueue (gain * left[n]);
-        inputQueues[1]->enqueue (gain * right[n]);
-    }
-}
-
-void OrmalinAudioProcessor::waitForModelOutput (int numSamples, juce::int64 startTicks, juce::int64 budgetTicks) const noexcept
-{
-    // A bounded busy poll: the worker usually delivers within a fraction of the block.
-    while (! outputIsReady (numSamples) && juce::Time::getHighResolutionTicks() - startTicks < budgetTicks)
-    {
-    }
-}
-
-bool OrmalinAudioProcessor::outputIsReady (int numSamples) const noexcept
-{
-    return outputSamplesWaiting.load() >= numSamples;
-}
-
-bool OrmalinAudioProcessor::engineChangeInProgress() const noexcept
-{
-    // fadeState 1 with the fade finished: a load is about to pause the engine.
-    return engineBusy || resetPending || (fadedOut && fadeState == 1);
-}
-
-void OrmalinAudioProcessor::waitOutEngineChange (juce::int64 startTicks) const noexcept
-{
-    const auto limit = juce::Time::secondsToHighResolutionTicks (offlineSafetyLimitSeconds);
-
-    // inProcessBlock stays clear meanwhile, so the worker may reset the pipeline.
-    while (engineChangeInProgress() && juce::Time::getHighResolutionTicks() - startTicks < limit)
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
-}
-
-bool OrmalinAudioProcessor::waitForOfflineOutput (int numSamples, juce::int64 startTicks) noexcept
-{
-    const auto workerBlockSize = preparedBlockSize.load();
-
-    if (workerBlockSize <= 0)
-        return outputIsReady (numSamples);
-
-    const auto blocksGiven = inputSamplesQueued.load() / workerBlockSize;
-    const auto limit = juce::Time::secondsToHighResolutionTicks (offlineSafetyLimitSeconds);
-    const auto spinUntil = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (offlineSpinSeconds);
-
-    for (;;)
-    {
-        if (outputIsReady (numSamples))
-            return true;
-
-        // The worker queues a block's output before it counts the block as answered.
-        if (modelBlocksDone.load() >= blocksGiven || engineBusy || resetPending)
-            return outputIsReady (numSamples);
-
-        if (juce::Time::getHighResolutionTicks() - startTicks >= limit)
+        for (int n = 0; n < count; ++n)
         {
-            offlineWorkerStalled = true;
-            return false;
+            const auto gain = drySmoother.getNextValue();
+            for (int channel = 0; channel < ModelContract::audioRows; ++channel)
+                rows[channel][n] = engine.dryDelayLines[(size_t) channel].process (gain * channels[channel][offset + n], dryDelay);
         }
+    });
 
-        // A thread woken from a wait starts late (on a virtual machine, about as late
-        // as a small model's call lasts): yield while the model's call is likely to be running.
-        if (juce::Time::getHighResolutionTicks() > spinUntil)
-            outputQueued.waitFor (1000);
-        else
-            std::this_thread::yield();
+    engine.input.write (admitted, [&] (float* const* rows, int offset, int count)
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            const auto gain = inputSmoother.getNextValue();
+            for (int channel = 0; channel < ModelContract::audioRows; ++channel)
+                rows[channel][n] = gain * channels[channel][offset + n];
+            for (size_t control = 0; control < macroSmoothers.size(); ++control)
+                rows[ModelContract::audioRows + (int) control][n] = macroSmoothers[control].getNextValue();
+        }
+    });
+
+    // Dropped samples still move the controls on, so they keep the host's time.
+    for (int n = admitted; n < numSamples; ++n)
+    {
+        drySmoother.getNextValue();
+        inputSmoother.getNextValue();
+        for (auto& smoother : macroSmoothers)
+            smoother.getNextValue();
     }
+
+    engine.droppedInputSamples += numSamples - admitted;
+    engine.inputSamplesQueued += admitted;
+    wakeWorker();
 }
 
-void OrmalinAudioProcessor::growLatencyForLateBlock (int pendingBefore, int numSamples) noexcept
+bool OrmalinAudioProcessor::waitForOutput (int numSamples, juce::int64 startTicks) noexcept
 {
-    const auto bufferingDelay = bufferingDelaySamples.load();
-    const auto preparedBlock = preparedBlockSize.load();
-    const auto threshold = preparedBlock > 0 ? bufferingDelay / preparedBlock : 0;
-    const auto pending = pendingBlocks.load();
+    const auto hostSampleRate = getSampleRate();
+    const auto budgetTicks = hostSampleRate > 0.0 ? juce::Time::secondsToHighResolutionTicks (0.9 * numSamples / hostSampleRate)
+                                                  : juce::int64 { 0 };
+    const auto policy = pipeline->offline ? InferencePipeline::WaitPolicy::offline : InferencePipeline::WaitPolicy::realtime;
 
-    if (pending - threshold < 1 || pending == pendingBefore)
-        return;
-
-    const auto extra = (extraLatencySamples += numSamples);
-    ++lateBlocks;
-
-    if (extra <= maxReportedExtraLatency)
-        lateBlockLatency = extra + bufferingDelay + modelDelaySamples.load();
+    return pipeline->waitForOutput (numSamples, policy, startTicks, budgetTicks, *modelEngine);
 }
 
 void OrmalinAudioProcessor::mixOutput (float* left, float* right, bool mono, bool ready, int numSamples) noexcept
 {
-    auto& leftFilter = *highPassFilters[0];
-    auto& rightFilter = *highPassFilters[juce::jmin<size_t> (1, highPassFilters.size() - 1)];
+    auto& engine = *pipeline;
 
-    const auto mixChannel = [] (SampleQueue& wetQueue, SampleQueue& dryQueue, juce::IIRFilter& filter, float wetScale)
+    if (! ready)
     {
-        float wet = 0.0f;
-
-        if (! wetQueue.try_dequeue (wet))
-            return 0.0f;
-
-        auto mixed = filter.processSingleSampleRaw (wet * wetScale);
-        float dry = 0.0f;
-
-        if (dryQueue.try_dequeue (dry))
-            mixed += dry;
-
-        return mixed;
-    };
-
-    for (int n = 0; n < numSamples; ++n)
-    {
-        const auto wetGain = wetSmoother.getNextValue();
-        const auto fade = fadeSmoother.getNextValue();
-        const auto outputGain = outputSmoother.getNextValue();
-
-        if (! ready)
+        // The gains move on through a late block as through any other.
+        for (int n = 0; n < numSamples; ++n)
         {
-            left[n] = 0.0f;
-            right[n] = 0.0f;
-            continue;
+            wetSmoother.getNextValue();
+            fadeSmoother.getNextValue();
+            outputSmoother.getNextValue();
         }
 
-        const auto leftMix = mixChannel (*outputQueues[0], *dryQueues[0], leftFilter, wetGain * fade);
-        const auto rightMix = mixChannel (*outputQueues[1], *dryQueues[1], rightFilter, wetGain * fade);
-
-        // Mono: both paths write the one channel and the right path's result stays.
-        if (! mono)
-            left[n] = leftMix * outputGain;
-
-        right[n] = rightMix * outputGain;
+        juce::FloatVectorOperations::clear (left, numSamples);
+        juce::FloatVectorOperations::clear (right, numSamples);
+        return;
     }
+
+    // Dry and wet go in step: dry sample k was handed over with input sample k. The dry
+    // samples land in the buffer first, the wet ones are added through the high-pass.
+    float* channels[] = { left, right };
+    const auto dryTaken = engine.dry.read (numSamples, [&] (float* const* dryRows, int offset, int count)
+    {
+        for (int channel = mono ? 1 : 0; channel < ModelContract::audioRows; ++channel)
+            std::copy (dryRows[channel], dryRows[channel] + count, channels[channel] + offset);
+    });
+
+    for (int channel = mono ? 1 : 0; channel < ModelContract::audioRows; ++channel)
+        juce::FloatVectorOperations::clear (channels[channel] + dryTaken, numSamples - dryTaken);
+
+    engine.output.read (numSamples, [&] (float* const* wetRows, int offset, int count)
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            const auto wetScale = wetSmoother.getNextValue() * fadeSmoother.getNextValue();
+            const auto outputGain = outputSmoother.getNextValue();
+            const auto i = offset + n;
+            const auto leftWet = highPassFilters[0].process (wetRows[0][n] * wetScale);
+            const auto rightWet = highPassFilters[1].process (wetRows[1][n] * wetScale);
+
+            // Mono: the one channel takes the right path's result; the left path still runs.
+            if (! mono)
+                left[i] = (leftWet + left[i]) * outputGain;
+
+            right[i] = (rightWet + right[i]) * outputGain;
+        }
+    });
 }

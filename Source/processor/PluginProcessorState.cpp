@@ -101,14 +101,13 @@ void OrmalinAudioProcessor::startUpdateEngineJob (std::string modelPath, ModelLo
     const juce::ScopedLock lock (processLock);
     ++modelLoadRequests;
 
-    if (loaderPool == nullptr)
+    if (loader == nullptr)
         return;
 
     if (! modelPath.empty() && ! duplicateLoads.admit (juce::File (juce::String::fromUTF8 (modelPath.c_str()))))
         return;
 
-    loaderPool->removeAllJobs (true, 100);
-    loaderPool->addJob (new UpdateEngineJob (*this, std::move (modelPath), origin == ModelLoadOrigin::userChoice), true);
+    loader->request (std::make_unique<UpdateEngineJob> (*this, std::move (modelPath), origin == ModelLoadOrigin::userChoice));
 }
 
 void OrmalinAudioProcessor::postModelLoadingFlag (bool isLoading)

@@ -117,7 +117,7 @@ TelemetrySender::Levels TelemetrySender::readLevels()
 
 TelemetrySender::Engine TelemetrySender::readEngine()
 {
-    if (const auto share = processor.modelLoad.read())
+    if (const auto share = processor.pipeline->modelLoad.read())
     {
         lastLoadPercent = juce::roundToInt (*share * 100.0f);
         framesWithoutCalls = 0;
@@ -129,10 +129,10 @@ TelemetrySender::Engine TelemetrySender::readEngine()
 
     Engine engine;
     engine.latency = processor.reportedLatencySamples();
-    engine.modelLatency = processor.bufferingDelaySamples + processor.modelDelaySamples;
+    engine.modelLatency = processor.pipeline->bufferingDelaySamples + processor.pipeline->modelDelaySamples;
     engine.sampleRate = juce::jmax (0.0, processor.preparedSampleRate.load());
     engine.blockSize = juce::jmax (0, processor.preparedBlockSize.load());
-    engine.lateBlocks = processor.lateBlocks;
+    engine.lateBlocks = processor.pipeline->lateBlocks;
     engine.loadPercent = lastLoadPercent;
     engine.modelLoaded = processor.modelEngine != nullptr && processor.modelEngine->loaded;
     return engine;

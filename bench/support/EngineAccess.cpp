@@ -1,6 +1,5 @@
 #include "EngineAccess.h"
 
-#include "engine/TorchIncludes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +26,16 @@ bool select (OrmalinAudioProcessor&, Mode mode)
 
 bool loadModel (OrmalinAudioProcessor& processor, const std::string& path, std::string& error)
 {
-    return processor.modelEngine->load (path, error);
+    // On the inference thread, as the loader does: it alone calls the model.
+    auto result = std::make_shared<ModelEngine::LoadResult>();
+    if (! processor.worker->run ([result, path] (ModelEngine& engine) { *result = engine.load (path); }))
+    {
+        error = "the model did not load within the stall bound";
+        return false;
+    }
+
+    error = result->errorText;
+    return result->ok;
 }
 
 bool prepare (OrmalinAudioProcessor& processor, double sampleRate, int blockSize, bool offline)
@@ -37,37 +45,35 @@ bool prepare (OrmalinAudioProcessor& processor, double sampleRate, int blockSize
     processor.prepareToPlay (sampleRate, blockSize);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (processor.resetPending && std::chrono::steady_clock::now() < deadline)
+    while (processor.pipeline->resetPending && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::microseconds (200));
-    return ! processor.resetPending;
+    return ! processor.pipeline->resetPending;
 }
 
 bool processBlock (OrmalinAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // A block whose output was missing stays pending: the count grows.
-    const auto pendingBefore = processor.pendingBlocks.load();
+    const auto pendingBefore = processor.pipeline->pendingBlocks.load();
     processor.processBlock (buffer, midi);
-    return processor.pendingBlocks.load() > pendingBefore;
+    return processor.pipeline->pendingBlocks.load() > pendingBefore;
 }
 
 void callModel (OrmalinAudioProcessor& processor, const std::string& method, long long argument)
 {
-    c10::InferenceMode guard (true);
-    processor.modelEngine->getModule().get_method (method) ({ c10::IValue ((int64_t) argument) });
+    processor.modelEngine->callIntegerMethod (method, { argument });
 }
 
 ModelCallTimes timeModelCalls (OrmalinAudioProcessor& processor, int blockSize, int calls)
 {
     using Clock = std::chrono::steady_clock;
-    auto& module = processor.modelEngine->getModule();
-    std::vector<c10::IValue> inputs { torch::zeros ({ 2, blockSize }), torch::zeros ({ 4, blockSize }) };
+    const std::vector<float> silence ((size_t) blockSize, 0.0f);
+    const std::vector<const float*> rows ((size_t) InferencePipeline::inputRows, silence.data());
     std::vector<double> seconds;
-    c10::InferenceMode guard (true);
 
     for (int call = 0; call < calls; ++call)
     {
         const auto start = Clock::now();
-        module.get_method ("forward_bt") (inputs);
+        processor.modelEngine->forward (rows.data(), rows.data(), blockSize);
         seconds.push_back (std::chrono::duration<double> (Clock::now() - start).count());
     }
 
@@ -77,22 +83,21 @@ ModelCallTimes timeModelCalls (OrmalinAudioProcessor& processor, int blockSize, 
 
 void stopWorker (OrmalinAudioProcessor& processor)
 {
-    processor.inferencePool->removeAllJobs (true, 2000);
+    processor.worker->stop();
 }
 
 void queueReadyOutput (OrmalinAudioProcessor& processor, int samples)
 {
-    for (auto& queue : processor.outputQueues)
-        for (int n = 0; n < samples; ++n)
-            queue->enqueue (0.1f);
-    processor.outputSamplesWaiting += samples;
+    processor.pipeline->output.write (samples, [] (float* const* rows, int, int count)
+    {
+        for (int row = 0; row < ModelContract::audioRows; ++row)
+            std::fill_n (rows[row], count, 0.1f);
+    });
 }
 
 void discardQueuedInput (OrmalinAudioProcessor& processor)
 {
-    float discard;
-    for (auto* list : { &processor.inputQueues, &processor.controlQueues, &processor.dryQueues })
-        for (auto& queue : *list)
-            while (queue->try_dequeue (discard)) {}
+    processor.pipeline->input.discard (InferencePipeline::ringCapacity);
+    processor.pipeline->dry.discard (InferencePipeline::ringCapacity);
 }
 } // namespace EngineAccess

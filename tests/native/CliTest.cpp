@@ -372,6 +372,29 @@ TEST (CliRender, AModelTheEngineRefusesOrCannotReadFailsOrRendersSilenceWithoutC
     }
 }
 
+// A model that never answers, in its warm-up or in the middle of the render: the render gives
+// up after the stall bound, says why, exits with 1 and leaves no file.
+TEST (CliRender, AModelThatHangsFailsTheRenderWithAClearMessageAndNoFile)
+{
+    const auto input = writeWav ("hang.wav", TestSignals::noise (2, 48000), 48000.0);
+    const auto output = scratchFolder().getChildFile ("hung.wav");
+
+    const juce::StringArray runs[] = { { "--model", fixture ("hangs_always") }, { "--model", fixture ("hangs_on_p4"), "--p4", "1" } };
+
+    for (const auto& modelArguments : runs)
+    {
+        SCOPED_TRACE (modelArguments.joinIntoString (" "));
+        output.deleteFile();
+        juce::StringArray arguments { "render", input.getFullPathName(), output.getFullPathName(), "--quiet" };
+        arguments.addArray (modelArguments);
+
+        const auto run = runCli (arguments);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains ("the model has not answered for 2 s")) << run.output;
+        EXPECT_FALSE (output.exists());
+    }
+}
+
 TEST (CliRender, PlotDrawsTheInputOnTheLeftAndTheOutputOnTheRightInAPngOfTheStatedSize)
 {
     // A loud input and a silent output: what the picture shows must differ between the halves.

@@ -225,8 +225,8 @@ TEST (EngineFades, FadeOutSilencesAndStopsTheExchangeThenFadeInRampsOverTwoHundr
         if (block > fadeOutBlock + 25 && block < fadeInBlock)
         {
             EXPECT_TRUE (harness.processor.fadedOut) << block;
-            queueSizesWhileSilent.push_back (harness.processor.inputQueues[0]->size_approx() + harness.processor.outputQueues[0]->size_approx()
-                                             + harness.processor.dryQueues[0]->size_approx() + harness.processor.controlQueues[0]->size_approx());
+            auto& pipeline = *harness.processor.pipeline;
+            queueSizesWhileSilent.push_back ((size_t) (pipeline.input.getNumReady() + pipeline.output.getNumReady() + pipeline.dry.getNumReady()));
         }
     });
 
@@ -242,7 +242,7 @@ TEST (EngineFades, FadeOutSilencesAndStopsTheExchangeThenFadeInRampsOverTwoHundr
         ASSERT_NEAR (gain, juce::jmin (1.0f, (float) (n - fadeInStart + 1) / fadeSteps), 0.01f) << n;
 }
 
-TEST (EngineReset, PipelineResetsNeverReplaceQueuesUnderTheAudioThread)
+TEST (EngineReset, PipelineResetsNeverEmptyTheRingsUnderTheAudioThread)
 {
     EngineHarness harness ("identity", rate, 64);
     std::atomic<bool> rendering { true };
@@ -254,8 +254,8 @@ TEST (EngineReset, PipelineResetsNeverReplaceQueuesUnderTheAudioThread)
         juce::Random random (7);
         while (rendering)
         {
-            harness.processor.requestPipelineReset();
-            while (harness.processor.resetPending && rendering)
+            harness.processor.pipeline->requestReset();
+            while (harness.processor.pipeline->resetPending && rendering)
                 std::this_thread::yield();
             ++resets;
             std::this_thread::sleep_for (std::chrono::microseconds (random.nextInt (2000)));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/WetHighPass.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace ExpectedRender
@@ -15,15 +17,15 @@ inline juce::AudioBuffer<float> expectedRender (const juce::AudioBuffer<float>& 
 
     for (int channel = 0; channel < input.getNumChannels(); ++channel)
     {
-        juce::IIRFilter highPass;
-        highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (sampleRate, 10.0, 10.0));
+        WetHighPass highPass;
+        highPass.setSampleRate (sampleRate);
         const auto* x = input.getReadPointer (channel);
 
         for (int n = 0; n < samples; ++n)
         {
             const auto modelOut = n >= delay ? x[n - delay] : 0.0f;
             const auto drySample = n >= delay ? dry * x[n - delay] : 0.0f;
-            auto mixed = highPass.processSingleSampleRaw (modelOut * wet);
+            auto mixed = highPass.process (modelOut * wet);
             mixed += drySample;
             expected.setSample (channel, n, mixed);
         }

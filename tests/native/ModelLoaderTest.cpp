@@ -75,7 +75,7 @@ TEST (ModelLoader, LoadWhilePlayingFadesOutSwapsAndFadesInWithoutStallingTheAudi
     int blockWhenLoadSeen = -1, lastBlockDuringLoad = -1;
     const auto result = harness.renderLive (input, 512, [&] (int blocksDone)
     {
-        if (requested && harness.processor.loaderPool->getNumJobs() > 0)
+        if (requested && ! harness.processor.loader->isIdle())
         {
             blockWhenLoadSeen = blockWhenLoadSeen < 0 ? blocksDone : blockWhenLoadSeen;
             lastBlockDuringLoad = blocksDone;
@@ -93,7 +93,7 @@ TEST (ModelLoader, LoadWhilePlayingFadesOutSwapsAndFadesInWithoutStallingTheAudi
     EXPECT_EQ (loading.values, juce::StringArray ({ "1", "0" }));
     EXPECT_TRUE (loading.allOnMessageThread);
     // The new model's latency, plus whatever late blocks added since its pipeline reset.
-    EXPECT_EQ (harness.processor.getLatencySamples(), 256 + harness.processor.extraLatencySamples.load());
+    EXPECT_EQ (harness.processor.getLatencySamples(), 256 + harness.processor.pipeline->extraLatencySamples.load());
 
     // An audio thread that waited for the loader would finish no block while the load runs.
     EXPECT_GT (lastBlockDuringLoad - blockWhenLoadSeen, 3);
@@ -175,7 +175,7 @@ TEST (ModelLoader, PathsThatLeadToNoModelInsideTheLibraryLoadNothing)
         EXPECT_EQ (processor.getLatencySamples(), 0);
         EXPECT_TRUE (loading.values.isEmpty());
         EXPECT_TRUE (alerts.alerts.isEmpty());
-        EXPECT_FALSE (processor.engineBusy);
+        EXPECT_FALSE (processor.pipeline->engineBusy);
         EXPECT_EQ (processor.fadeState.load(), 2);
     }
 }
@@ -377,7 +377,7 @@ TEST (ModelLoader, PrepareWithNewSettingsNeverOverlapsALoad)
     running = false;
     device.join();
 
-    EXPECT_FALSE (processor.engineBusy);
+    EXPECT_FALSE (processor.pipeline->engineBusy);
     EXPECT_TRUE (processor.modelEngine->loaded);
     EXPECT_EQ (processor.getLatencySamples(), 256) << "the last choice, two.pt, is in place";
 }

@@ -65,7 +65,7 @@ TEST_P (OfflineRender, EqualsTheInputThroughTheModelledSignalPathWithNoLateBlock
     const auto result = harness.render (input, c.hostBlock);
 
     EXPECT_EQ (result.countLateBlocks(), 0);
-    EXPECT_EQ (harness.processor.extraLatencySamples.load(), 0);
+    EXPECT_EQ (harness.processor.pipeline->extraLatencySamples.load(), 0);
 
     const auto expected = ExpectedRender::expectedRender (input, c.sampleRate, c.modelDelay, 1.0f, c.dry);
     for (int channel = 0; channel < 2; ++channel)

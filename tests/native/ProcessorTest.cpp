@@ -54,7 +54,7 @@ TEST (ProcessorPrepare, SameSettingsTwiceDoNothingTheSecondTimeButANewBlockSizeR
     processor.prepareToPlay (44100.0, 256);
     EXPECT_EQ (forwardCalls (processor), callsAfterFirst + 34);
     EXPECT_EQ (processor.preparedBlockSize.load(), 256);
-    EXPECT_FALSE (processor.engineBusy);
+    EXPECT_FALSE (processor.pipeline->engineBusy);
 }
 
 TEST (ProcessorPrepare, ReportedLatencyIsTheSumOfTheModelsDelays)
@@ -71,7 +71,7 @@ TEST (ProcessorPrepare, ReportedLatencyIsTheSumOfTheModelsDelays)
         processor.prepareToPlay (48000.0, 512);
 
         EXPECT_EQ (processor.getLatencySamples(), expectedLatency) << fixture;
-        EXPECT_TRUE (processor.resetPending || processor.inferencePool != nullptr);
+        EXPECT_TRUE (processor.pipeline->resetPending || processor.worker != nullptr);
     }
 }
 
@@ -81,10 +81,10 @@ TEST (ProcessorPrepare, ALateBlockReportMadeUnderThePreviousDelaysIsNotPassedOnA
     loadFixtureIntoEngine (processor, "delays_1024_256");
 
     // A block was late before the prepare; its report still waits for the message thread.
-    processor.lateBlockLatency = 512;
+    processor.pipeline->lateBlockLatency = 512;
     processor.prepareToPlay (48000.0, 512);
 
-    EXPECT_TRUE (pumpMessagesUntil ([&processor] { return processor.lateBlockLatency.load() < 0; }, 20000));
+    EXPECT_TRUE (pumpMessagesUntil ([&processor] { return processor.pipeline->lateBlockLatency.load() < 0; }, 20000));
     EXPECT_EQ (processor.getLatencySamples(), 1280);
 }
 

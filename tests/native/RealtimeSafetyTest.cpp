@@ -3,6 +3,7 @@
 // owns the allocator, through its allocation hooks) and wraps pthread_mutex_lock, counting what
 // happens on a thread while it is being watched.
 #include "EngineHarness.h"
+#include "TestSupport.h"
 #include "state/Identifiers.h"
 #include "telemetry/TelemetrySender.h"
 
@@ -233,3 +234,45 @@ INSTANTIATE_TEST_SUITE_P (RealtimeSafety,
                          RealtimeSafetyWhenRendering,
                          ::testing::Values (false, true),
                          [] (const ::testing::TestParamInfo<bool>& mode) { return mode.param ? std::string ("Offline") : std::string ("Live"); });
+
+// A worker held inside a model call while the audio thread plays on fills the input ring: what
+// does not fit is dropped, not queued in new memory. A model swap follows while playing.
+TEST (RealtimeSafety, AFullRingAndAModelSwapNeitherAllocateNorLockOnTheAudioThread)
+{
+    EngineHarness harness ("held_until_released", 48000.0, 256);
+    harness.callModel ("arm");
+    const auto replacement = TestSupport::installModel ("identity", "swap.pt");
+    constexpr int warmUpBlocks = 20, releaseBlock = 450, swapBlock = 500, blocks = 1100;
+
+    long audioThreadAllocations = 0, audioThreadLocks = 0;
+    const auto beforeBlock = [&] (int block)
+    {
+        if (block == releaseBlock)
+            harness.callModel ("release");
+        if (block == swapBlock)
+            harness.processor.startUpdateEngineJob (replacement.getFullPathName().toStdString());
+        watched = false;
+    };
+    int currentBlock = 0;
+    const auto watchProcessing = [&] (bool entering)
+    {
+        if (entering)
+        {
+            allocations = 0;
+            mutexLocks = 0;
+            watched = currentBlock++ >= warmUpBlocks;
+            return;
+        }
+        watched = false;
+        audioThreadAllocations += allocations;
+        audioThreadLocks += mutexLocks;
+    };
+
+    harness.render (TestSignals::noise (2, blocks * 256), 256, beforeBlock, watchProcessing);
+    TestSupport::waitForLoads (harness.processor);
+
+    EXPECT_GT (harness.processor.pipeline->droppedInputSamples.load(), 0) << "the input ring was full";
+    EXPECT_EQ (audioThreadAllocations, 0);
+    EXPECT_EQ (audioThreadLocks, 0);
+    EXPECT_FALSE (harness.processor.modelEngine->callIntegerMethod ("release").has_value()) << "the replacement model is loaded";
+}

@@ -227,7 +227,7 @@ TEST (Telemetry, EngineStatusCarriesLatencyLateBlocksAndTheModelsLoad)
     // New settings start the pipeline afresh, and the count with it (as a model load does).
     harness.processor.setRateAndBufferSizeDetails (44100.0, 256);
     harness.processor.prepareToPlay (44100.0, 256);
-    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { return ! harness.processor.resetPending; }));
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { return ! harness.processor.pipeline->resetPending; }));
     sender.sendFrame();
     EXPECT_EQ ((int) log.frames.back()["engine"]["lateBlocks"], 0);
     EXPECT_EQ ((int) log.frames.back()["engine"]["blockSize"], 256);

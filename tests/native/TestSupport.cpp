@@ -4,7 +4,6 @@
 #include "state/LibraryFolders.h"
 #include "engine/ModelEngine.h"
 #include "processor/PluginProcessor.h"
-#include "engine/TorchIncludes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +21,17 @@ std::string fixturePath (const juce::String& name)
 
 long long callModelIntegerMethod (ModelEngine& engine, const std::string& methodName)
 {
-    c10::InferenceMode guard (true);
-    return engine.getModule().get_method (methodName) ({}).toInt();
+    const auto value = engine.callIntegerMethod (methodName);
+    EXPECT_TRUE (value.has_value()) << methodName;
+    return value.value_or (-1);
 }
 
 void loadFixtureIntoEngine (OrmalinAudioProcessor& processor, const juce::String& name)
 {
-    std::string error;
     ASSERT_TRUE (fixtureModel (name).existsAsFile()) << name;
-    ASSERT_TRUE (processor.modelEngine->load (fixturePath (name), error)) << error;
+    ModelEngine::LoadResult result;
+    ASSERT_TRUE (processor.worker->run ([&result, path = fixturePath (name)] (ModelEngine& engine) { result = engine.load (path); }));
+    ASSERT_TRUE (result.ok) << result.errorText;
 }
 juce::File installModel (const juce::String& fixture, const juce::String& fileName)
 {
@@ -47,7 +48,7 @@ void chooseModel (OrmalinAudioProcessor& processor, const juce::String& pathInMo
 
 void waitForLoads (OrmalinAudioProcessor& processor)
 {
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.loaderPool->getNumJobs() == 0; }, 60000)) << "a load never finished";
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.loader->isIdle(); }, 60000)) << "a load never finished";
     pumpMessages (50);
 }
 

@@ -145,7 +145,7 @@ void BridgeHarness::handleLine (const std::string& line, int lineNumber)
 void BridgeHarness::settle()
 {
     if (! pumpUntil ([this]
-                     { return processor.loaderPool->getNumJobs() == 0; },
+                     { return processor.loader->isIdle(); },
                      120000))
         std::cerr << "ormalin-bridge-harness: a model load did not finish in two minutes" << std::endl;
 

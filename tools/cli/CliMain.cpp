@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -66,6 +67,15 @@ int runRender (const CommandLine::RenderRequest& request)
             return fail (target.getErrorMessage());
 
     const auto outcome = OfflineRenderer::render (request.settings);
+
+    if (outcome.result.failed() && outcome.engineStalled)
+    {
+        // A thread still inside the model's call would run on through the program's static
+        // destructors: leave without them.
+        fail (outcome.result.getErrorMessage());
+        std::cout << std::flush;
+        std::_Exit (1);
+    }
 
     if (outcome.result.failed())
         return fail (outcome.result.getErrorMessage());

@@ -1,5 +1,6 @@
 #include "ModelContractCheck.h"
 
+#include "engine/ModelContract.h"
 #include "engine/ModelEngine.h"
 #include "engine/TorchIncludes.h"
 
@@ -11,7 +12,7 @@ namespace
 {
 using Method = ModelContractCheck::Method;
 
-const char* const defaultMethodNames[] = { "get_default_param_values", "get_dry_default_value", "get_wet_default_value", "get_input_gain_default_value", "get_output_gain_default_value" };
+const auto& defaultMethodNames = ModelContract::defaultMethods;
 
 juce::String describeTensor (const at::Tensor& tensor)
 {
@@ -142,7 +143,7 @@ struct Caller
 
 void checkForward (Caller& caller, double sampleRate, int blockSize)
 {
-    const auto result = caller.call ("forward_bt", true, { torch::zeros ({ 2, blockSize }), torch::zeros ({ 4, blockSize }) });
+    const auto result = caller.call (ModelContract::forward, true, { torch::zeros ({ 2, blockSize }), torch::zeros ({ 4, blockSize }) });
     if (! result.has_value())
         return;
 
@@ -232,13 +233,13 @@ ModelContractCheck::Timing timeForward (torch::jit::Module& module, const ModelC
     ModelContractCheck::Timing timing;
     timing.blockSize = blockSize;
 
-    auto forward = module.get_method ("forward_bt");
+    auto forward = module.get_method (ModelContract::forward);
     const std::vector<c10::IValue> arguments { torch::zeros ({ 2, blockSize }), torch::zeros ({ 4, blockSize }) };
     c10::InferenceMode guard (true);
 
     try
     {
-        module.get_method ("set_daw_sample_rate_and_buffer_size") ({ (int64_t) options.sampleRate, (int64_t) blockSize });
+        module.get_method (ModelContract::setSettings) ({ (int64_t) options.sampleRate, (int64_t) blockSize });
     }
     catch (const std::exception&)
     {
@@ -277,12 +278,7 @@ ModelContractCheck::Timing timeForward (torch::jit::Module& module, const ModelC
 void prepareTorch()
 {
     // The engine's process-wide settings, so the timings are the engine's.
-    static std::once_flag once;
-    std::call_once (once, []
-                    {
-        at::set_num_threads (1);
-        torch::jit::getProfilingMode() = false;
-        torch::jit::setGraphExecutorOptimize (true); });
+    applyTorchProcessSwitches();
 }
 
 std::optional<torch::jit::Module> loadModule (const juce::File& model, juce::String& error)
@@ -316,7 +312,7 @@ juce::Result ModelContractCheck::checkUsable (const juce::File& model)
 
     if (! module.has_value())
         return juce::Result::fail (error);
-    if (! module->find_method ("forward_bt").has_value())
+    if (! module->find_method (ModelContract::forward).has_value())
         return juce::Result::fail ("the model has no \"forward_bt\" method: " + model.getFullPathName());
 
     return juce::Result::ok();
@@ -335,32 +331,32 @@ ModelContractCheck::Report ModelContractCheck::run (const juce::File& model, con
     Caller caller { *module, report.methods };
     const auto blockSize = options.blockSizes.empty() ? 512 : options.blockSizes.back();
 
-    if (const auto answer = caller.call ("set_daw_sample_rate_and_buffer_size", true, { (int64_t) options.sampleRate, (int64_t) blockSize });
+    if (const auto answer = caller.call (ModelContract::setSettings, true, { (int64_t) options.sampleRate, (int64_t) blockSize });
         answer.has_value() && ! answer->isInt())
         caller.breach ("must return an integer, returns " + juce::String (answer->tagKind()));
 
-    report.bufferingDelay = caller.integer ("calc_buffering_delay_samples");
+    report.bufferingDelay = caller.integer (ModelContract::bufferingDelay);
     if (report.bufferingDelay < 0)
         caller.breach ("a delay cannot be negative");
 
-    report.modelDelay = caller.integer ("calc_model_delay_samples");
+    report.modelDelay = caller.integer (ModelContract::modelDelay);
     if (report.modelDelay < 0)
         caller.breach ("a delay cannot be negative");
     else if (report.bufferingDelay >= 0
-             && (report.bufferingDelay > ModelEngine::maxLatencySamples
-                 || report.modelDelay > ModelEngine::maxLatencySamples - report.bufferingDelay))
+             && (report.bufferingDelay > ModelContract::maxLatencySamples
+                 || report.modelDelay > ModelContract::maxLatencySamples - report.bufferingDelay))
         caller.breach ("buffering " + juce::String (report.bufferingDelay) + " + model " + juce::String (report.modelDelay)
                        + " samples cannot be aligned: the dry path delays at most "
-                       + juce::String (ModelEngine::maxLatencySamples) + " samples; the engine refuses this model");
+                       + juce::String (ModelContract::maxLatencySamples) + " samples; the engine refuses this model");
 
-    caller.call ("reset", false);
+    caller.call (ModelContract::reset, false);
     checkDefaults (caller, report.defaults);
     checkForward (caller, options.sampleRate, blockSize);
-    caller.call ("reset", false);
+    caller.call (ModelContract::reset, false);
     report.methods.pop_back(); // the second reset only leaves the model as it found it
 
     const auto forward = std::find_if (report.methods.begin(), report.methods.end(), [] (const Method& m)
-                                       { return m.name == "forward_bt"; });
+                                       { return m.name == ModelContract::forward; });
     if (forward == report.methods.end() || ! forward->ok)
         return report;
 

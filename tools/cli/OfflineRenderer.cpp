@@ -56,7 +56,7 @@ juce::Result loadModel (OrmalinAudioProcessor& processor, const juce::File& mode
                                                         { loadError = message; });
 
     processor.startUpdateEngineJob (model.getFullPathName().toStdString());
-    while (processor.loaderPool->getNumJobs() > 0)
+    while (! processor.loader->isIdle())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     runPostedCalls();
 
@@ -124,6 +124,12 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
         outcome.result = fail (message);
         return outcome;
     };
+    const auto stalled = [&outcome, &failWith]
+    {
+        outcome.engineStalled = true;
+        return failWith ("the model has not answered for " + juce::String (ModelEngine::stallBoundSeconds)
+                         + " s; the render stops and writes nothing");
+    };
 
     if (! settings.input.existsAsFile())
         return failWith ("input file not found: " + settings.input.getFullPathName());
@@ -168,11 +174,14 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
     processor.prepareToPlay (sampleRate, settings.blockSize);
     outcome.latencySamples = processor.getLatencySamples();
 
+    if (processor.isEngineStalled())
+        return stalled();
+
     // The load refuses such a model; a latency that changes with the sample rate is caught here.
-    if (outcome.latencySamples < 0 || outcome.latencySamples > ModelEngine::maxLatencySamples)
+    if (outcome.latencySamples < 0 || outcome.latencySamples > ModelContract::maxLatencySamples)
         return failWith ("the model's latency of " + juce::String (outcome.latencySamples) + " samples at "
                          + juce::String (sampleRate) + " Hz cannot be aligned: the dry path delays at most "
-                         + juce::String (ModelEngine::maxLatencySamples) + " samples");
+                         + juce::String (ModelContract::maxLatencySamples) + " samples");
 
     // Whole blocks only: the input is followed by silence, so the latency's worth of output
     // that lags behind the input comes out, and a last partial block is never left unanswered.
@@ -214,9 +223,13 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
             readPosition += toRead;
         }
 
-        const auto pendingBefore = processor.pendingBlocks.load();
+        const auto pendingBefore = processor.pipeline->pendingBlocks.load();
         processor.processBlock (block, midi);
-        outcome.lateBlocks += processor.pendingBlocks.load() > pendingBefore ? 1 : 0;
+        outcome.lateBlocks += processor.pipeline->pendingBlocks.load() > pendingBefore ? 1 : 0;
+
+        // What was rendered so far is no render of the file: nothing is written.
+        if (processor.isEngineStalled())
+            return stalled();
 
         // Drop the first `skip` samples of output; keep `wanted` samples in all.
         const auto start = (int) juce::jlimit<juce::int64> (0, settings.blockSize, skip - produced);

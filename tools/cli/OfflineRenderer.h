@@ -24,6 +24,8 @@ public:
         juce::Result result = juce::Result::ok();
         int latencySamples = 0;
         int lateBlocks = 0;
+        // A model call never returned: its thread is still running it.
+        bool engineStalled = false;
         // What was written: sample frames, channels and rate.
         juce::int64 frames = 0;
         int channels = 0;

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "engine/BlockRing.h"
+#include "engine/DelayLine.h"
+#include "engine/ModelContract.h"
+#include "engine/WakeSignal.h"
+#include "telemetry/ModelLoadMeter.h"
+
+#include <array>
+#include <atomic>
+
+class ModelEngine;
+
+// What joins the audio thread to the inference worker: the rings that carry samples each way in
+// blocks, the dry path that waits beside them, the counters both sides read, the wake signals
+// and the flags of the pause handshake. Neither side allocates or locks here after construction.
+class InferencePipeline
+{
+public:
+    // Samples per row each ring holds; a stalled worker fills it, then blocks are dropped.
+    static constexpr int ringCapacity = 96000;
+    static constexpr int delayLineLength = ModelContract::maxLatencySamples + 1;
+    // Rows of the input ring: the audio channels, then p1..p4.
+    static constexpr int inputRows = ModelContract::audioRows + ModelContract::controlRows;
+
+    InferencePipeline();
+
+    //==============================================================================
+    // How long the audio thread waits for the worker's output within a block.
+    enum class WaitPolicy
+    {
+        // Busy-polls until the output is there or the block's budget is spent.
+        realtime,
+        // The host renders offline: waits until the output is there, the worker has answered
+        // every whole block it was given, the engine is paused, or the model call stalls.
+        offline
+    };
+
+    // True when numSamples of output can be taken. [audio thread]
+    bool waitForOutput (int numSamples, WaitPolicy policy, juce::int64 startTicks, juce::int64 budgetTicks,
+                        const ModelEngine& engine) noexcept;
+
+    bool outputIsReady (int numSamples) const noexcept { return output.getNumReady() >= numSamples; }
+
+    // A prepare or a load holds the engine, or a pipeline reset is pending. [any thread]
+    bool engineChangeInProgress() const noexcept { return engineBusy || resetPending; }
+
+    // How many of numSamples both the input and the dry ring can take; the rest of a block is
+    // dropped (the worker is stalled) and the block counts as late. [audio thread]
+    int admissibleSamples (int numSamples) const noexcept;
+
+    // Counts the block handed over and whether its output came; grows the latency for a late
+    // one. [audio thread]
+    void countBlock (int pendingBefore, int numSamples, bool ready) noexcept;
+
+    // Zeroes every ring, the dry delay and the counters. [worker thread, while resetPending is
+    // set and the audio thread is outside processBlock]
+    void reset() noexcept;
+
+    // Asks the worker to reset the pipeline before it takes the next block. [any thread]
+    void requestReset() noexcept
+    {
+        resetPending = true;
+        workerWake.post();
+    }
+
+    //==============================================================================
+    BlockRing input { inputRows, ringCapacity };         // audio thread -> worker
+    BlockRing output { ModelContract::audioRows, ringCapacity }; // worker -> audio thread
+    BlockRing dry { ModelContract::audioRows, ringCapacity };    // audio thread -> itself, delayed dry
+    std::array<DelayLine, ModelContract::audioRows> dryDelayLines { DelayLine (delayLineLength), DelayLine (delayLineLength) };
+
+    // The pause handshake. A prepare or a load raises engineBusy; the worker then runs no block
+    // and resets the pipeline only once it falls.
+    std::atomic<bool> engineBusy { false };    // prepare and loader
+    std::atomic<bool> resetPending { false };  // raised after the last call of a prepare or load; the worker clears it
+    std::atomic<bool> inProcessBlock { false }; // audio thread
+    std::atomic<bool> offline { false };        // audio thread: the host renders offline
+
+    // The worker's block and the settings the model was told. [worker writes in the settings step]
+    std::atomic<int> workerBlockSize { 0 };
+    std::atomic<double> sampleRate { 0.0 };
+    // The model's delays. [worker writes in the settings step; audio thread reads]
+    std::atomic<int> bufferingDelaySamples { 0 };
+    std::atomic<int> modelDelaySamples { 0 };
+
+    // Zeroed by the worker's reset.
+    std::atomic<juce::int64> inputSamplesQueued { 0 }; // audio thread
+    std::atomic<juce::int64> modelBlocksDone { 0 };    // worker: blocks answered, output (if any) queued
+    std::atomic<int> pendingBlocks { 0 };              // audio thread: blocks handed over, output not yet taken
+    std::atomic<int> extraLatencySamples { 0 };        // audio thread: latency grown by late blocks
+    std::atomic<int> lateBlocks { 0 };                 // audio thread: blocks that grew the latency
+    // Samples per row dropped because a ring was full (audio thread: input; worker: output).
+    // Not zeroed by the reset: a diagnostic over the pipeline's life.
+    std::atomic<juce::int64> droppedInputSamples { 0 };
+    std::atomic<juce::int64> droppedOutputSamples { 0 };
+
+    // Latency grown by late blocks, for the message thread to pass to the host. -1: nothing to report.
+    std::atomic<int> lateBlockLatency { -1 };
+
+    WakeSignal workerWake;  // anything the worker must act on: a block queued, a pause ended, a stop
+    WakeSignal outputReady; // the worker answered a block; offline, the audio thread waits on it
+
+    ModelLoadMeter modelLoad; // the worker's model calls, for the page
+
+private:
+    static constexpr int maxReportedExtraLatency = 16384;
+    // Offline, how long the audio thread yields while waiting before it sleeps: longer than most
+    // model calls, short against a stalled host.
+    static constexpr double offlineSpinSeconds = 0.005;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InferencePipeline)
+};

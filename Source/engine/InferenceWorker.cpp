@@ -1,0 +1,278 @@
+#include "engine/InferenceWorker.h"
+
+#include "engine/InferencePipeline.h"
+#include "engine/ModelEngine.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+// The longest the worker sleeps between looks: a bound, not a poll, since every change it must
+// act on wakes it (an idle instrument should cost next to nothing).
+constexpr int idleWaitMicroseconds = 50000;
+// Offline the next block usually follows at once, and a thread woken from a wait starts late
+// (on a virtual machine about as late as a small model's call lasts): yield this long first.
+constexpr double offlineSpinSeconds = 0.005;
+
+// One block's rows on the worker's side: the input ring's rows, and silence to play when the
+// model cannot answer.
+struct BlockRows
+{
+    void resize (int samples)
+    {
+        if (samples == blockSize)
+            return;
+
+        blockSize = samples;
+        storage.assign ((size_t) InferencePipeline::inputRows * (size_t) samples, 0.0f);
+        silence.assign ((size_t) samples, 0.0f);
+
+        for (int row = 0; row < InferencePipeline::inputRows; ++row)
+            rows[(size_t) row] = storage.data() + (size_t) row * (size_t) samples;
+    }
+
+    const float* const* audio() const noexcept { return rows.data(); }
+    const float* const* controls() const noexcept { return rows.data() + ModelContract::audioRows; }
+
+    int blockSize = 0;
+    std::vector<float> storage, silence;
+    std::array<float*, InferencePipeline::inputRows> rows {};
+};
+} // namespace
+
+struct InferenceWorker::Shared
+{
+    std::shared_ptr<InferencePipeline> pipeline;
+    std::shared_ptr<ModelEngine> engine;
+
+    struct PendingTask
+    {
+        Task task;
+        std::shared_ptr<bool> done; // under mutex
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed; // a task done, or the thread finished
+    std::deque<PendingTask> tasks;   // under mutex
+    bool finished = false;           // under mutex
+    std::atomic<bool> stopRequested { false };
+
+    // Runs the tasks queued so far; true when there were any. [inference thread]
+    bool runTasks()
+    {
+        bool ranAny = false;
+
+        for (;;)
+        {
+            PendingTask next;
+            {
+                const std::scoped_lock lock (mutex);
+                if (tasks.empty())
+                    return ranAny;
+                next = std::move (tasks.front());
+                tasks.pop_front();
+            }
+
+            next.task (*engine);
+            ranAny = true;
+
+            {
+                const std::scoped_lock lock (mutex);
+                *next.done = true;
+            }
+            changed.notify_all();
+        }
+    }
+
+    // Resets the model and the pipeline once the audio thread is outside processBlock.
+    void resetPipeline()
+    {
+        engine->reset();
+
+        while (pipeline->inProcessBlock && ! stopRequested)
+            std::this_thread::yield();
+
+        pipeline->reset();
+        pipeline->resetPending = false;
+    }
+
+    void waitForInput (int blockSize)
+    {
+        auto& p = *pipeline;
+
+        if (p.offline)
+        {
+            const auto spinUntil = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (offlineSpinSeconds);
+
+            while (juce::Time::getHighResolutionTicks() < spinUntil)
+            {
+                if (p.input.getNumReady() >= blockSize || stopRequested)
+                    return;
+                std::this_thread::yield();
+            }
+        }
+
+        // The audio thread posts once it has queued a block, so the model starts at once; with
+        // nothing to play the worker sleeps instead of polling.
+        p.workerWake.waitFor (idleWaitMicroseconds);
+    }
+
+    void runBlock (BlockRows& block)
+    {
+        auto& p = *pipeline;
+        const auto blockSize = block.blockSize;
+
+        p.input.readRows (block.rows.data(), blockSize);
+
+        // A prepare or a load that started meanwhile resets the pipeline: this block goes with it.
+        if (p.engineBusy || p.resetPending)
+            return;
+
+        const float* rowsOut[ModelContract::audioRows] {};
+        auto samplesOut = blockSize;
+        auto rowCount = 1;
+        rowsOut[0] = block.silence.data(); // no model, or a failed call: the wet path is silent
+
+        if (engine->loaded)
+        {
+            const auto started = juce::Time::getHighResolutionTicks();
+            const auto result = engine->forward (block.audio(), block.controls(), blockSize);
+            const auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started);
+            p.modelLoad.addCall (seconds, blockSize / juce::jmax (1.0, p.sampleRate.load()));
+
+            if (result.outcome == ModelEngine::Outcome::none)
+            {
+                finishBlock();
+                return;
+            }
+
+            if (result.rows > 0)
+            {
+                // What the model gives beyond the block has nowhere to go.
+                rowCount = juce::jmin (result.rows, ModelContract::audioRows);
+                samplesOut = juce::jmin (result.samples, blockSize);
+                for (int row = 0; row < rowCount; ++row)
+                    rowsOut[row] = engine->outputRow (row);
+            }
+        }
+
+        if (p.engineBusy || p.resetPending)
+            return;
+
+        const auto written = p.output.writeRows (rowsOut, rowCount, samplesOut);
+        p.droppedOutputSamples += samplesOut - written;
+        finishBlock();
+    }
+
+    void finishBlock()
+    {
+        ++pipeline->modelBlocksDone;
+        pipeline->outputReady.post();
+    }
+};
+
+InferenceWorker::InferenceWorker (std::shared_ptr<InferencePipeline> pipeline, std::shared_ptr<ModelEngine> engine)
+    : shared (std::make_shared<Shared>())
+{
+    shared->pipeline = std::move (pipeline);
+    shared->engine = std::move (engine);
+    thread = std::make_unique<std::thread> (&InferenceWorker::loop, shared);
+}
+
+InferenceWorker::~InferenceWorker()
+{
+    stop();
+}
+
+bool InferenceWorker::stop()
+{
+    if (thread == nullptr)
+        return true;
+
+    shared->stopRequested = true;
+    shared->pipeline->workerWake.post();
+
+    // The host waits for the thread no longer than the stall bound.
+    bool ended = false;
+    {
+        std::unique_lock lock (shared->mutex);
+        ended = shared->changed.wait_for (lock, std::chrono::duration<double> (ModelEngine::stallBoundSeconds),
+                                          [this] { return shared->finished; });
+    }
+
+    if (ended)
+        thread->join();
+    else
+        thread->detach(); // it holds the pipeline and the engine until its call returns
+
+    thread.reset();
+    return ended;
+}
+
+bool InferenceWorker::run (Task task, const std::function<bool()>& abandon)
+{
+    auto done = std::make_shared<bool> (false);
+    std::unique_lock lock (shared->mutex);
+
+    if (shared->finished || thread == nullptr)
+        return false;
+
+    shared->tasks.push_back ({ std::move (task), done });
+    shared->pipeline->workerWake.post();
+
+    while (! *done)
+    {
+        if (shared->finished || shared->engine->isStalled() || (abandon && abandon()))
+            return false;
+
+        shared->changed.wait_for (lock, std::chrono::milliseconds (2));
+    }
+
+    return true;
+}
+
+void InferenceWorker::loop (std::shared_ptr<Shared> shared)
+{
+    auto& p = *shared->pipeline;
+    BlockRows block;
+
+    while (! shared->stopRequested)
+    {
+        if (shared->runTasks())
+            continue;
+
+        if (p.engineBusy)
+        {
+            // A prepare or a load holds the engine: sleep until it ends (it wakes the worker).
+            p.workerWake.waitFor (idleWaitMicroseconds);
+            continue;
+        }
+
+        if (p.resetPending)
+        {
+            shared->resetPipeline();
+            continue;
+        }
+
+        const auto blockSize = p.workerBlockSize.load();
+
+        if (blockSize <= 0 || p.input.getNumReady() < blockSize)
+        {
+            shared->waitForInput (juce::jmax (1, blockSize));
+            continue;
+        }
+
+        block.resize (blockSize);
+        shared->runBlock (block);
+    }
+
+    {
+        const std::scoped_lock lock (shared->mutex);
+        shared->finished = true;
+        shared->tasks.clear();
+    }
+    shared->changed.notify_all();
+}
