@@ -38,8 +38,19 @@ void BrowserIntegrationPluginClient::setParameter (juce::var data)
 void BrowserIntegrationPluginClient::setHiddenParameter (juce::var data)
 {
     const juce::ScopedLock scope (lock);
+    const auto id = RequestFields::text (data, "id");
 
-    if (auto child = findHiddenParameter (RequestFields::text (data, "id")); child.isValid())
+    // The engine's mode is a root property (older states have no child for it); only its two
+    // values are taken.
+    if (id == StateIds::engineMode.toString())
+    {
+        const auto mode = RequestFields::text (data, "value");
+        if (mode == StateIds::engineModeLowestLatency || mode == StateIds::engineModeMostInstances)
+            parameters.state.setProperty (StateIds::engineMode, mode, nullptr);
+        return;
+    }
+
+    if (auto child = findHiddenParameter (id); child.isValid())
         storeAndMoveLast (child, RequestFields::text (data, "value", Accepts::textNumberOrBool));
 }
 

@@ -9,8 +9,7 @@ InferencePipeline::InferencePipeline() = default;
 bool InferencePipeline::waitForOutput (int numSamples, WaitPolicy policy, juce::int64 startTicks, juce::int64 budgetTicks,
                                        const ModelEngine& engine) noexcept
 {
-    const auto blockSize = workerBlockSize.load();
-    const auto blocksGiven = blockSize > 0 ? inputSamplesQueued.load() / blockSize : 0;
+    const auto samplesGiven = inputSamplesQueued.load();
     const auto spinUntil = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (offlineSpinSeconds);
 
     // One wait, two policies: when to give up, and how to pass the time meanwhile.
@@ -20,7 +19,8 @@ bool InferencePipeline::waitForOutput (int numSamples, WaitPolicy policy, juce::
             return juce::Time::getHighResolutionTicks() - startTicks >= budgetTicks;
 
         // The worker queues a block's output before it counts the block as answered.
-        return blockSize <= 0 || modelBlocksDone.load() >= blocksGiven || engineBusy || resetPending || engine.isStalled();
+        return workerBlockSize.load() <= 0 || samplesAnswered.load() >= samplesGiven || engineBusy || resetPending
+               || engine.isStalled();
     };
 
     const auto pause = [&]
@@ -49,7 +49,7 @@ bool InferencePipeline::waitForOutput (int numSamples, WaitPolicy policy, juce::
 
 int InferencePipeline::admissibleSamples (int numSamples) const noexcept
 {
-    return juce::jmin (numSamples, input.getFreeSpace(), dry.getFreeSpace());
+    return handedOverBlocks.isFull() ? 0 : juce::jmin (numSamples, input.getFreeSpace(), dry.getFreeSpace());
 }
 
 void InferencePipeline::countBlock (int pendingBefore, int numSamples, bool ready) noexcept
@@ -69,7 +69,7 @@ void InferencePipeline::countBlock (int pendingBefore, int numSamples, bool read
     ++lateBlocks;
 
     if (extra <= maxReportedExtraLatency)
-        lateBlockLatency = extra + bufferingDelay + modelDelaySamples.load();
+        latencyToReport = extra + baseLatency();
 }
 
 void InferencePipeline::reset() noexcept
@@ -77,13 +77,24 @@ void InferencePipeline::reset() noexcept
     input.reset();
     output.reset();
     dry.reset();
+    handedOverBlocks.reset();
+    leftOfHostBlock = 0;
 
     for (auto& delayLine : dryDelayLines)
         delayLine.clear();
 
     inputSamplesQueued = 0;
-    modelBlocksDone = 0;
+    samplesAnswered = 0;
     pendingBlocks = 0;
     extraLatencySamples = 0;
     lateBlocks = 0;
+
+    const auto lead = leadSamples.load();
+    const auto silence = [] (float* const* rows, int, int count)
+    {
+        for (int row = 0; row < ModelContract::audioRows; ++row)
+            std::fill_n (rows[row], count, 0.0f);
+    };
+    output.write (lead, silence);
+    dry.write (lead, silence);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BlockRing.h"
+#include "engine/BlockSizeQueue.h"
 #include "engine/DelayLine.h"
 #include "engine/ModelContract.h"
 #include "engine/WakeSignal.h"
@@ -32,7 +33,7 @@ public:
         // Busy-polls until the output is there or the block's budget is spent.
         realtime,
         // The host renders offline: waits until the output is there, the worker has answered
-        // every whole block it was given, the engine is paused, or the model call stalls.
+        // every sample it was given, the engine is paused, or the model call stalls.
         offline
     };
 
@@ -53,9 +54,14 @@ public:
     // one. [audio thread]
     void countBlock (int pendingBefore, int numSamples, bool ready) noexcept;
 
-    // Zeroes every ring, the dry delay and the counters. [worker thread, while resetPending is
-    // set and the audio thread is outside processBlock]
+    // Zeroes every ring, the dry delay and the counters; in the pipelined mode, then puts the
+    // lead's silence in front of the output and the dry path. [worker thread, while
+    // resetPending is set and the audio thread is outside processBlock]
     void reset() noexcept;
+
+    // The latency the processor reports before any late block: the model's two delays and the
+    // pipelined mode's lead.
+    int baseLatency() const noexcept { return bufferingDelaySamples + modelDelaySamples + leadSamples; }
 
     // Asks the worker to reset the pipeline before it takes the next block. [any thread]
     void requestReset() noexcept
@@ -68,6 +74,8 @@ public:
     BlockRing input { inputRows, ringCapacity };         // audio thread -> worker
     BlockRing output { ModelContract::audioRows, ringCapacity }; // worker -> audio thread
     BlockRing dry { ModelContract::audioRows, ringCapacity };    // audio thread -> itself, delayed dry
+    BlockSizeQueue handedOverBlocks; // audio thread -> worker: the size of each block in the input ring
+    int leftOfHostBlock = 0;         // worker: samples of the oldest handed-over block not yet taken
     std::array<DelayLine, ModelContract::audioRows> dryDelayLines { DelayLine (delayLineLength), DelayLine (delayLineLength) };
 
     // The pause handshake. A prepare or a load raises engineBusy; the worker then runs no block
@@ -77,8 +85,19 @@ public:
     std::atomic<bool> inProcessBlock { false }; // audio thread
     std::atomic<bool> offline { false };        // audio thread: the host renders offline
 
-    // The worker's block and the settings the model was told. [worker writes in the settings step]
+    // The most the worker gives the model in one call, and the block size the model was told.
+    // The worker takes what the host has handed over, up to this, so a host playing smaller
+    // blocks than it announced is answered within each block. [worker writes]
     std::atomic<int> workerBlockSize { 0 };
+    // The block size the host really plays, once learned; 0 before. [audio thread writes,
+    // zeroed by a prepare; the worker tells the model when it differs from workerBlockSize]
+    std::atomic<int> hostBlockSize { 0 };
+
+    // The pipelined mode: the audio thread never waits, and plays the output the worker made
+    // for the blocks before; the output leads by one worker block, reported as latency up front.
+    std::atomic<bool> pipelinedRequested { false }; // message thread, from the state
+    std::atomic<bool> pipelined { false };          // worker: the mode in force
+    std::atomic<int> leadSamples { 0 };             // worker: the silence a reset puts in front
     std::atomic<double> sampleRate { 0.0 };
     // The model's delays. [worker writes in the settings step; audio thread reads]
     std::atomic<int> bufferingDelaySamples { 0 };
@@ -86,7 +105,7 @@ public:
 
     // Zeroed by the worker's reset.
     std::atomic<juce::int64> inputSamplesQueued { 0 }; // audio thread
-    std::atomic<juce::int64> modelBlocksDone { 0 };    // worker: blocks answered, output (if any) queued
+    std::atomic<juce::int64> samplesAnswered { 0 };    // worker: input samples answered, output (if any) queued
     std::atomic<int> pendingBlocks { 0 };              // audio thread: blocks handed over, output not yet taken
     std::atomic<int> extraLatencySamples { 0 };        // audio thread: latency grown by late blocks
     std::atomic<int> lateBlocks { 0 };                 // audio thread: blocks that grew the latency
@@ -95,8 +114,9 @@ public:
     std::atomic<juce::int64> droppedInputSamples { 0 };
     std::atomic<juce::int64> droppedOutputSamples { 0 };
 
-    // Latency grown by late blocks, for the message thread to pass to the host. -1: nothing to report.
-    std::atomic<int> lateBlockLatency { -1 };
+    // A latency for the message thread to pass to the host: grown by late blocks, or changed by
+    // the worker when it followed the host's block size or the mode. -1: nothing to report.
+    std::atomic<int> latencyToReport { -1 };
 
     WakeSignal workerWake;  // anything the worker must act on: a block queued, a pause ended, a stop
     WakeSignal outputReady; // the worker answered a block; offline, the audio thread waits on it

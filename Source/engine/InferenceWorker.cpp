@@ -17,16 +17,16 @@ constexpr int idleWaitMicroseconds = 50000;
 // (on a virtual machine about as late as a small model's call lasts): yield this long first.
 constexpr double offlineSpinSeconds = 0.005;
 
-// One block's rows on the worker's side: the input ring's rows, and silence to play when the
-// model cannot answer.
+// One call's rows on the worker's side: the input ring's rows, room for the largest call, and
+// silence to play when the model cannot answer. Allocates only when the largest call changes.
 struct BlockRows
 {
-    void resize (int samples)
+    void reserve (int samples)
     {
-        if (samples == blockSize)
+        if (samples == capacity)
             return;
 
-        blockSize = samples;
+        capacity = samples;
         storage.assign ((size_t) InferencePipeline::inputRows * (size_t) samples, 0.0f);
         silence.assign ((size_t) samples, 0.0f);
 
@@ -37,7 +37,7 @@ struct BlockRows
     const float* const* audio() const noexcept { return rows.data(); }
     const float* const* controls() const noexcept { return rows.data() + ModelContract::audioRows; }
 
-    int blockSize = 0;
+    int capacity = 0;
     std::vector<float> storage, silence;
     std::array<float*, InferencePipeline::inputRows> rows {};
 };
@@ -96,10 +96,51 @@ struct InferenceWorker::Shared
             std::this_thread::yield();
 
         pipeline->reset();
+        // The host hears the latency the pipeline now has; late blocks grew none of it yet.
+        pipeline->latencyToReport = pipeline->baseLatency();
         pipeline->resetPending = false;
     }
 
-    void waitForInput (int blockSize)
+    // Follows the host's block size and the chosen mode between calls: tells the model the size
+    // the host really plays and takes its delays again. Changed delays or a changed lead need a
+    // pipeline reset (a moment of silence) to stay aligned; the same latency carries on
+    // seamlessly. True when it changed something.
+    bool followHostAndMode()
+    {
+        auto& p = *pipeline;
+        const auto current = p.workerBlockSize.load();
+        const auto learned = p.hostBlockSize.load();
+        const auto wanted = learned > 0 ? learned : current;
+        const auto pipelined = p.pipelinedRequested.load();
+
+        if (current <= 0 || (wanted == current && pipelined == p.pipelined))
+            return false;
+
+        auto latency = ModelEngine::Latency {};
+
+        if (engine->loaded)
+        {
+            if (wanted != current)
+                engine->applySettings (p.sampleRate, wanted);
+            latency = engine->readLatency();
+        }
+
+        p.workerBlockSize = wanted;
+        p.pipelined = pipelined;
+        const auto lead = pipelined ? wanted : 0;
+
+        if (latency.buffering != p.bufferingDelaySamples || latency.model != p.modelDelaySamples || lead != p.leadSamples)
+        {
+            p.bufferingDelaySamples = latency.buffering;
+            p.modelDelaySamples = latency.model;
+            p.leadSamples = lead;
+            p.resetPending = true;
+        }
+
+        return true;
+    }
+
+    void waitForInput()
     {
         auto& p = *pipeline;
 
@@ -109,7 +150,7 @@ struct InferenceWorker::Shared
 
             while (juce::Time::getHighResolutionTicks() < spinUntil)
             {
-                if (p.input.getNumReady() >= blockSize || stopRequested)
+                if (p.input.getNumReady() > 0 || stopRequested)
                     return;
                 std::this_thread::yield();
             }
@@ -120,10 +161,10 @@ struct InferenceWorker::Shared
         p.workerWake.waitFor (idleWaitMicroseconds);
     }
 
-    void runBlock (BlockRows& block)
+    // Runs the model on the next blockSize samples of the input ring.
+    void runBlock (BlockRows& block, int blockSize)
     {
         auto& p = *pipeline;
-        const auto blockSize = block.blockSize;
 
         p.input.readRows (block.rows.data(), blockSize);
 
@@ -145,7 +186,7 @@ struct InferenceWorker::Shared
 
             if (result.outcome == ModelEngine::Outcome::none)
             {
-                finishBlock();
+                finishBlock (blockSize);
                 return;
             }
 
@@ -164,12 +205,12 @@ struct InferenceWorker::Shared
 
         const auto written = p.output.writeRows (rowsOut, rowCount, samplesOut);
         p.droppedOutputSamples += samplesOut - written;
-        finishBlock();
+        finishBlock (blockSize);
     }
 
-    void finishBlock()
+    void finishBlock (int samplesTaken)
     {
-        ++pipeline->modelBlocksDone;
+        pipeline->samplesAnswered += samplesTaken;
         pipeline->outputReady.post();
     }
 };
@@ -257,16 +298,26 @@ void InferenceWorker::loop (std::shared_ptr<Shared> shared)
             continue;
         }
 
-        const auto blockSize = p.workerBlockSize.load();
+        if (shared->followHostAndMode())
+            continue;
 
-        if (blockSize <= 0 || p.input.getNumReady() < blockSize)
+        // The host's blocks as it cut them, a larger one in pieces of the largest call: a host
+        // playing smaller blocks than the model was told is answered within each of its blocks.
+        const auto largestCall = p.workerBlockSize.load();
+
+        if (p.leftOfHostBlock <= 0 && largestCall > 0)
+            p.leftOfHostBlock = p.handedOverBlocks.pop();
+
+        if (largestCall <= 0 || p.leftOfHostBlock <= 0)
         {
-            shared->waitForInput (juce::jmax (1, blockSize));
+            shared->waitForInput();
             continue;
         }
 
-        block.resize (blockSize);
-        shared->runBlock (block);
+        const auto call = juce::jmin (largestCall, p.leftOfHostBlock);
+        p.leftOfHostBlock -= call;
+        block.reserve (largestCall);
+        shared->runBlock (block, call);
     }
 
     {

@@ -56,7 +56,7 @@ OrmalinAudioProcessor::OrmalinAudioProcessor()
     loader = std::make_unique<ModelLoader>();
 
     fadeState = 2;
-    lateLatencyReporter.startTimer (20);
+    latencyReporter.startTimer (20);
 
     // Made here, on the constructing thread: the loader thread later takes weak references.
     [[maybe_unused]] juce::WeakReference<OrmalinAudioProcessor> self (this);
@@ -133,6 +133,8 @@ void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     for (auto& filter : highPassFilters)
         filter.setSampleRate (sampleRate);
 
+    // New device settings: the block size the host really plays is learned afresh.
+    pipeline->hostBlockSize = 0;
     runSettingsStep (sampleRate, samplesPerBlock);
 
     preparedSampleRate = sampleRate;
@@ -157,11 +159,15 @@ bool OrmalinAudioProcessor::runSettingsStep (double sampleRate, int samplesPerBl
     {
         // Before the first prepare there are no settings to tell the model: only its delays.
         const auto prepared = sampleRate > 0.0 && samplesPerBlock > 0;
+        // Once the host's real block size is known, a new model is told that one, not the
+        // maximum the host announced.
+        const auto learned = target->hostBlockSize.load();
+        const auto blockSize = learned > 0 ? learned : samplesPerBlock;
 
         if (engine.loaded && prepared)
         {
-            outcome->settingsError = engine.applySettings (sampleRate, samplesPerBlock);
-            engine.warmUp (sampleRate, samplesPerBlock);
+            outcome->settingsError = engine.applySettings (sampleRate, blockSize);
+            engine.warmUp (sampleRate, blockSize);
         }
 
         const auto latency = engine.loaded ? engine.readLatency() : ModelEngine::Latency {};
@@ -169,12 +175,14 @@ bool OrmalinAudioProcessor::runSettingsStep (double sampleRate, int samplesPerBl
         if (prepared)
         {
             target->sampleRate = sampleRate;
-            target->workerBlockSize = samplesPerBlock;
+            target->workerBlockSize = blockSize;
+            target->pipelined = target->pipelinedRequested.load();
+            target->leadSamples = target->pipelined ? blockSize : 0;
         }
 
         target->bufferingDelaySamples = latency.buffering;
         target->modelDelaySamples = latency.model;
-        outcome->latency = latency.total();
+        outcome->latency = target->baseLatency();
 
         // Raised after the last model call: the worker resets the model and the pipeline next.
         target->requestReset();
@@ -200,10 +208,10 @@ void OrmalinAudioProcessor::reportStall (const juce::String& during)
     ModelLoadAlert::show (message);
 }
 
-void OrmalinAudioProcessor::LateLatencyReporter::timerCallback()
+void OrmalinAudioProcessor::LatencyReporter::timerCallback()
 {
     const juce::ScopedLock lock (processor.latencyReportLock);
-    const auto latency = processor.pipeline->lateBlockLatency.exchange (-1);
+    const auto latency = processor.pipeline->latencyToReport.exchange (-1);
 
     if (latency >= 0 && latency != processor.getLatencySamples())
         processor.setLatencySamples (latency);
@@ -212,7 +220,7 @@ void OrmalinAudioProcessor::LateLatencyReporter::timerCallback()
 void OrmalinAudioProcessor::reportLatency (int newLatency)
 {
     const juce::ScopedLock lock (latencyReportLock);
-    pipeline->lateBlockLatency = -1;
+    pipeline->latencyToReport = -1;
 
     if (newLatency != getLatencySamples())
         setLatencySamples (newLatency);

@@ -2,6 +2,7 @@
 
 #include "engine/DuplicateLoadFilter.h"
 #include "engine/InferencePipeline.h"
+#include "engine/HostBlockSizeLearner.h"
 #include "engine/InferenceWorker.h"
 #include "engine/ModelLoader.h"
 #include "engine/ModelEngine.h"
@@ -82,6 +83,8 @@ public:
     bool isEngineStalled() const noexcept { return modelEngine->isStalled(); }
     // Wakes the worker from its wait. [any thread, the audio thread included]
     void wakeWorker() noexcept { pipeline->workerWake.post(); }
+    // Passes the state's engine mode to the worker, which applies it between calls. [message thread]
+    void followEngineMode();
 
     // The parameter state; takes and releases processLock first. [any thread]
     ParameterManager& getParameterManager();
@@ -162,10 +165,10 @@ public:
     std::array<Smoother, numMacros> macroSmoothers;
 
 private:
-    class LateLatencyReporter : public juce::Timer
+    class LatencyReporter : public juce::Timer
     {
     public:
-        explicit LateLatencyReporter (OrmalinAudioProcessor& p) : processor (p) {}
+        explicit LatencyReporter (OrmalinAudioProcessor& p) : processor (p) {}
         void timerCallback() override;
 
     private:
@@ -179,13 +182,15 @@ private:
     bool playsSilence() const noexcept;
     void followFadeState() noexcept;
     void startAtTargets() noexcept;
+    void learnHostBlockSize (int numSamples) noexcept;
     void readControlTargets() noexcept;
     // Hands the block's input, controls and delayed dry signal to the pipeline.
     void handOver (const float* left, const float* right, int numSamples) noexcept;
     bool waitForOutput (int numSamples, juce::int64 startTicks) noexcept;
     void mixOutput (float* left, float* right, bool mono, bool ready, int numSamples) noexcept;
 
-    LateLatencyReporter lateLatencyReporter { *this };
+    LatencyReporter latencyReporter { *this };
+    HostBlockSizeLearner blockSizeLearner;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OrmalinAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrmalinAudioProcessor)

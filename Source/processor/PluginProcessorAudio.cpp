@@ -48,6 +48,7 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     if (! playedSincePrepare)
         startAtTargets();
 
+    learnHostBlockSize (numSamples);
     engine.inProcessBlock = true;
 
     if (playsSilence())
@@ -108,6 +109,7 @@ void OrmalinAudioProcessor::startAtTargets() noexcept
     // Nothing has played since the prepare: there is nothing to ramp or fade from, so a render
     // that starts after its model has loaded plays at the values set from its first sample.
     readControlTargets();
+    blockSizeLearner.reset();
     controlsChanged = false;
 
     for (auto* smoother : { &fadeSmoother, &wetSmoother, &drySmoother, &inputSmoother, &outputSmoother })
@@ -116,6 +118,16 @@ void OrmalinAudioProcessor::startAtTargets() noexcept
         smoother.setCurrentAndTargetValue (smoother.getTargetValue());
 
     playedSincePrepare = true;
+}
+
+void OrmalinAudioProcessor::learnHostBlockSize (int numSamples) noexcept
+{
+    // The worker tells the model once the size is known, or when it changed for good.
+    if (const auto learned = blockSizeLearner.observe (numSamples); learned > 0 && learned != pipeline->hostBlockSize.load())
+    {
+        pipeline->hostBlockSize = learned;
+        wakeWorker();
+    }
 }
 
 void OrmalinAudioProcessor::readControlTargets() noexcept
@@ -172,6 +184,9 @@ void OrmalinAudioProcessor::handOver (const float* left, const float* right, int
             smoother.getNextValue();
     }
 
+    if (admitted > 0)
+        engine.handedOverBlocks.push (admitted);
+
     engine.droppedInputSamples += numSamples - admitted;
     engine.inputSamplesQueued += admitted;
     wakeWorker();
@@ -179,9 +194,11 @@ void OrmalinAudioProcessor::handOver (const float* left, const float* right, int
 
 bool OrmalinAudioProcessor::waitForOutput (int numSamples, juce::int64 startTicks) noexcept
 {
+    // Pipelined, the output was made during the blocks before: the audio thread never waits.
     const auto hostSampleRate = getSampleRate();
-    const auto budgetTicks = hostSampleRate > 0.0 ? juce::Time::secondsToHighResolutionTicks (0.9 * numSamples / hostSampleRate)
-                                                  : juce::int64 { 0 };
+    const auto budgetTicks = hostSampleRate > 0.0 && ! pipeline->pipelined
+                                 ? juce::Time::secondsToHighResolutionTicks (0.9 * numSamples / hostSampleRate)
+                                 : juce::int64 { 0 };
     const auto policy = pipeline->offline ? InferencePipeline::WaitPolicy::offline : InferencePipeline::WaitPolicy::realtime;
 
     return pipeline->waitForOutput (numSamples, policy, startTicks, budgetTicks, *modelEngine);

@@ -72,8 +72,18 @@ void OrmalinAudioProcessor::setStateInformation (const void* data, int sizeInByt
         parameters.replaceState (juce::ValueTree::fromXml (*normalised));
 }
 
+void OrmalinAudioProcessor::followEngineMode()
+{
+    // Anything but the pipelined mode's name is the in-block wait, so a state from before the
+    // choice plays as it did.
+    pipeline->pipelinedRequested = parameters.state.getProperty (StateIds::engineMode).toString() == StateIds::engineModeMostInstances;
+    wakeWorker();
+}
+
 void OrmalinAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)
 {
+    followEngineMode();
+
     // A restore brings back the saved control values: its load must not replace them.
     if (tree.getNumChildren() == parameters.state.getNumChildren())
         loadStoredModel (ModelLoadOrigin::restore);
@@ -83,6 +93,12 @@ void OrmalinAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, con
 {
     if (property.toString().isEmpty())
         return;
+
+    if (property == StateIds::engineMode)
+    {
+        followEngineMode();
+        return;
+    }
 
     const auto id = tree.getProperty ("id", "invalid").toString();
 

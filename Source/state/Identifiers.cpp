@@ -29,6 +29,9 @@ const juce::String treeType { "OrmalinValueTree" };
 const juce::Identifier hostSetStateRequest { "HOST_SETSTATE_REQUEST" };
 const juce::Identifier windowWidth { "window_width" };
 const juce::Identifier windowHeight { "window_height" };
+const juce::Identifier engineMode { "engine_mode" };
+const juce::String engineModeLowestLatency { "lowest_latency" };
+const juce::String engineModeMostInstances { "most_instances" };
 const juce::Identifier failedModelPath { "failed_model_path" };
 const juce::Identifier failedModelReason { "failed_model_reason" };
 } // namespace StateIds

@@ -34,6 +34,11 @@ extern const juce::Identifier hostSetStateRequest;
 // The editor's last size, properties of the root so that the child count stays as it was.
 extern const juce::Identifier windowWidth;
 extern const juce::Identifier windowHeight;
+// How the audio thread meets the model's worker: engineModeLowestLatency (the default, also for
+// states saved without it) or engineModeMostInstances. A root property, as the window's size.
+extern const juce::Identifier engineMode;
+extern const juce::String engineModeLowestLatency; // "lowest_latency": waits inside each block
+extern const juce::String engineModeMostInstances; // "most_instances": pipelined, one block of latency
 // The model whose load failed last (its path inside the models folder) and why, in a few lines;
 // absent once a load succeeds. Root properties for the page's sake, never saved.
 extern const juce::Identifier failedModelPath;

@@ -79,7 +79,7 @@ TEST_P (EngineAlignment, WetAndDryFollowTheInputByExactlyTheReportedLatency)
 
         if (mix.hostBlockDivisor == 2)
         {
-            EXPECT_TRUE (result.lateBlocks.front()) << "the first half-size block cannot be answered yet";
+            EXPECT_EQ (harness.callModel ("get_buffer_size"), hostBlock) << "the model is told the block size the host plays";
         }
     }
 }

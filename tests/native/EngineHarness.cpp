@@ -124,7 +124,7 @@ void EngineHarness::processBlocks (Render& result, const juce::AudioBuffer<float
 void EngineHarness::settleMessages()
 {
     TestSupport::pumpMessages (100);
-    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([this] { return processor.pipeline->lateBlockLatency.load() < 0; }, 20000))
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([this] { return processor.pipeline->latencyToReport.load() < 0; }, 20000))
         << "the late-block latency never reached the host";
 }
 

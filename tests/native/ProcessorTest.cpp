@@ -81,10 +81,10 @@ TEST (ProcessorPrepare, ALateBlockReportMadeUnderThePreviousDelaysIsNotPassedOnA
     loadFixtureIntoEngine (processor, "delays_1024_256");
 
     // A block was late before the prepare; its report still waits for the message thread.
-    processor.pipeline->lateBlockLatency = 512;
+    processor.pipeline->latencyToReport = 512;
     processor.prepareToPlay (48000.0, 512);
 
-    EXPECT_TRUE (pumpMessagesUntil ([&processor] { return processor.pipeline->lateBlockLatency.load() < 0; }, 20000));
+    EXPECT_TRUE (pumpMessagesUntil ([&processor] { return processor.pipeline->latencyToReport.load() < 0; }, 20000));
     EXPECT_EQ (processor.getLatencySamples(), 1280);
 }
 

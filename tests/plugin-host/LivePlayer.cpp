@@ -1,5 +1,6 @@
 #include "LivePlayer.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -35,11 +36,12 @@ const std::vector<float>& noiseTable (int channel)
 }
 } // namespace
 
-LivePlayer::LivePlayer (juce::AudioProcessor& processorToPlay, int maximumSeconds)
-    : processor (processorToPlay), capacityBlocks ((int) (maximumSeconds * sampleRate) / blockSize)
+LivePlayer::LivePlayer (juce::AudioProcessor& processorToPlay, int maximumSeconds, std::vector<int> blockPattern, Pacing pacingToUse)
+    : processor (processorToPlay), pattern (std::move (blockPattern)), pacing (pacingToUse),
+      capacitySamples ((int) (maximumSeconds * sampleRate))
 {
     for (auto& channel : recorded)
-        channel.resize ((size_t) capacityBlocks * blockSize);
+        channel.resize ((size_t) capacitySamples);
 }
 
 LivePlayer::~LivePlayer()
@@ -52,6 +54,7 @@ void LivePlayer::start()
     stop();
     stopRequested = false;
     blocksDone = 0;
+    samplesDone = 0;
     lastSilentBlock = -1;
     thread = std::thread ([this]
                           { play(); });
@@ -77,17 +80,23 @@ float LivePlayer::input (int channel, int sample)
 
 void LivePlayer::play()
 {
-    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
+    const auto largest = *std::max_element (pattern.begin(), pattern.end());
     auto due = std::chrono::steady_clock::now();
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioBuffer<float> storage (2, largest);
     juce::MidiBuffer midi;
+    int first = 0;
 
-    for (int block = 0; block < capacityBlocks && ! stopRequested; ++block)
+    for (int block = 0; ! stopRequested; ++block)
     {
-        const auto first = block * blockSize;
+        const auto size = pattern[(size_t) block % pattern.size()];
+
+        if (first + size > capacitySamples)
+            break;
+
+        juce::AudioBuffer<float> buffer (storage.getArrayOfWritePointers(), 2, size);
 
         for (int channel = 0; channel < 2; ++channel)
-            for (int n = 0; n < blockSize; ++n)
+            for (int n = 0; n < size; ++n)
                 buffer.setSample (channel, n, input (channel, first + n));
 
         processor.processBlock (buffer, midi);
@@ -97,22 +106,28 @@ void LivePlayer::play()
 
         for (int channel = 0; channel < 2; ++channel)
         {
-            std::copy (buffer.getReadPointer (channel), buffer.getReadPointer (channel) + blockSize, recorded[channel].begin() + first);
-            sounding = sounding || buffer.getMagnitude (channel, 0, blockSize) > 0.0f;
+            std::copy (buffer.getReadPointer (channel), buffer.getReadPointer (channel) + size, recorded[channel].begin() + first);
+            sounding = sounding || buffer.getMagnitude (channel, 0, size) > 0.0f;
         }
 
         if (! sounding)
             lastSilentBlock = block;
 
+        first += size;
+        samplesDone = first;
         blocksDone = block + 1;
-        due += period;
-        std::this_thread::sleep_until (due);
+
+        if (pacing == Pacing::soundCard)
+        {
+            due += std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (size / sampleRate));
+            std::this_thread::sleep_until (due);
+        }
     }
 }
 
 LivePlayer::Match LivePlayer::matchLastOutput (float gain, int length, int maximumDelay) const
 {
-    const auto end = blocksDone.load() * blockSize;
+    const auto end = samplesDone.load();
     const auto start = end - length;
     Match best;
 

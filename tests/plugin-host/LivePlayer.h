@@ -8,14 +8,22 @@
 
 // Plays a known stereo signal through a hosted plug-in as a sound card would: one block every
 // block period on a thread of its own, while the test's thread runs the message loop. Records
-// what comes out.
+// what comes out. A host that splits its cycle plays a pattern of block sizes, repeated; an
+// offline render plays them back to back, unpaced.
 class LivePlayer
 {
 public:
     static constexpr double sampleRate = 48000.0;
     static constexpr int blockSize = 512;
 
-    explicit LivePlayer (juce::AudioProcessor& processorToPlay, int maximumSeconds = 90);
+    enum class Pacing
+    {
+        soundCard,
+        backToBack
+    };
+
+    explicit LivePlayer (juce::AudioProcessor& processorToPlay, int maximumSeconds = 90,
+                         std::vector<int> blockPattern = { blockSize }, Pacing pacing = Pacing::soundCard);
     ~LivePlayer();
 
     void start();
@@ -46,9 +54,12 @@ private:
     void play();
 
     juce::AudioProcessor& processor;
-    const int capacityBlocks;
+    const std::vector<int> pattern;
+    const Pacing pacing;
+    const int capacitySamples;
     std::vector<float> recorded[2]; // written by the playing thread, read after stop()
     std::atomic<int> blocksDone { 0 };
+    std::atomic<int> samplesDone { 0 };
     std::atomic<int> lastSilentBlock { -1 };
     std::atomic<bool> stopRequested { false };
     std::thread thread;

@@ -287,6 +287,67 @@ TEST_P (HostedPlugin, PlaysAModelChosenThroughItsState)
     expectOutputIsInputTimes (1.5f, player, *instance, 64);
 }
 
+TEST_P (HostedPlugin, ModelRunsOnTheBlocksTheHostPlaysNotTheMaximumItAnnounced)
+{
+    // Hosts announce their largest block at prepare and play smaller ones; a DAW splits a cycle
+    // at loop points (480 + 32). Rendered offline, so that only the engine's structure, never
+    // the machine's speed, could make a block late.
+    installModel ("delaying_64", "delaying.pt");      // passes the audio through, 64 samples late
+    installModel ("delays_1024_256", "buffering.pt"); // declares 1024 + 256 samples
+    struct Case
+    {
+        int announced;
+        std::vector<int> pattern;
+        const char* model;
+        int modelLatency;
+        bool passesAudio;
+    };
+    const Case cases[] = {
+        { 8192, { 512 }, "delaying.pt", 64, true },
+        { 8192, { 256 }, "delaying.pt", 64, true },
+        { 1024, { 512 }, "delaying.pt", 64, true },
+        { 1024, { 480, 32 }, "delaying.pt", 64, true },
+        { 8192, { 480, 32 }, "delaying.pt", 64, true },
+        { 8192, { 512 }, "buffering.pt", 1280, false },
+    };
+
+    for (const auto& test : cases)
+    {
+        const auto largest = *std::max_element (test.pattern.begin(), test.pattern.end());
+        SCOPED_TRACE (juce::String (test.model) + ", announced " + juce::String (test.announced) + ", played "
+                      + juce::String (test.pattern[0]) + (test.pattern.size() > 1 ? " + " + juce::String (test.pattern[1]) : juce::String()));
+        juce::String error;
+        auto instance = format->createInstance (description, error);
+        ASSERT_NE (instance, nullptr) << error;
+        instance->setNonRealtime (true);
+        instance->prepareToPlay (LivePlayer::sampleRate, test.announced);
+        chooseModelThroughState (*instance, test.model);
+
+        // Some formats pass a latency on only while they play.
+        LivePlayer player (*instance, 60, test.pattern, LivePlayer::Pacing::backToBack);
+        player.start();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return instance->getLatencySamples() == test.modelLatency; }, 60000))
+            << "the model was not loaded: the plug-in reports " << instance->getLatencySamples();
+        const auto loadedAt = player.getBlocksDone();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return player.getBlocksDone() >= loadedAt + 300; }, 60000));
+        player.stop();
+        pumpMessages (300); // latency changes reach the host on the message thread
+
+        const auto reported = instance->getLatencySamples();
+        EXPECT_GE (reported, test.modelLatency);
+        EXPECT_LE (reported, test.modelLatency + largest) << "more than one host block beyond the model's own latency";
+
+        if (test.passesAudio)
+        {
+            const auto match = player.matchLastOutput (1.5f, 16 * 512, reported + 2 * largest);
+            EXPECT_LT (match.relativeError, 0.02) << "closest at a delay of " << match.delay;
+            EXPECT_EQ (match.delay, reported) << "the output is not delayed by the latency the host was told";
+        }
+
+        instance->releaseResources();
+    }
+}
+
 TEST_P (HostedPlugin, StateCarriesParametersAndModelToAFreshInstance)
 {
     // A model with default controls: restoring it must keep the saved values, not its defaults.
