@@ -77,6 +77,36 @@ INSTANTIATE_TEST_SUITE_P (Cases, OfflineRender, testing::Values (OfflineCase { "
                                                                  // each call takes far longer than its 128 samples last
                                                                  OfflineCase { "offline_slow", 0, 48000.0, 128, 128, 0.0f }));
 
+TEST (OfflineRender, PipelinedItIsTheSameRenderOneBlockLaterWithTheBlockReported)
+{
+    const OfflineCase cases[] = { { "delaying_64", 64, 48000.0, 256, 256, 0.5f }, { "offline_slow", 0, 48000.0, 128, 128, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fixture);
+        EngineHarness harness (c.fixture, c.sampleRate, c.preparedBlock);
+        harness.processor.setNonRealtime (true);
+        harness.setParameter (ParameterIds::wetGain, 1.0f);
+        harness.setParameter (ParameterIds::dryGain, c.dry);
+        harness.processor.parameters.state.setProperty (StateIds::engineMode, StateIds::engineModeMostInstances, nullptr);
+        ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { return harness.processor.pipeline->pipelined && ! harness.processor.pipeline->resetPending; }, 10000))
+            << "the worker never took up the pipelined mode";
+
+        const auto length = (int) (0.4 * c.sampleRate) / c.hostBlock * c.hostBlock;
+        const auto input = TestSignals::noise (2, length);
+        const auto result = harness.render (input, c.hostBlock);
+        harness.settleMessages();
+
+        EXPECT_EQ (result.countLateBlocks(), 0);
+        EXPECT_EQ (harness.processor.getLatencySamples(), c.modelDelay + c.preparedBlock) << "one block of latency, reported up front";
+
+        const auto expected = ExpectedRender::expectedRender (input, c.sampleRate, c.modelDelay + c.preparedBlock, 1.0f, c.dry);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int n = 0; n < length; ++n)
+                ASSERT_EQ (result.output.getSample (channel, n), expected.getSample (channel, n)) << "channel " << channel << ", sample " << n;
+    }
+}
+
 TEST (OfflineRenderDeterminism, TwoRendersWithIrregularHostBlocksAndAModelLoadAreIdentical)
 {
     const auto input = TestSignals::noise (2, 48000);

@@ -286,6 +286,27 @@ TEST_F (SetHiddenParameterRequest, TheSameValueStillMovesTheChildAndThePageSeesI
     EXPECT_EQ (recordTypesOf (page.sent[1]), (std::vector<int> { 4, 3 })) << "no property record: the value is the same";
 }
 
+TEST_F (SetHiddenParameterRequest, TheEngineModeTakesOnlyItsTwoValuesAndKeepsTheChildCount)
+{
+    const auto children = stateTree().getNumChildren();
+    const std::pair<const char*, const char*> requests[] = {
+        { R"({"id":"engine_mode","value":"most_instances"})", "most_instances" },
+        { R"({"id":"engine_mode","value":"fastest"})", "most_instances" },
+        { R"({"id":"engine_mode","value":1})", "most_instances" },
+        { R"({"id":"engine_mode","value":"lowest_latency"})", "lowest_latency" },
+    };
+
+    for (const auto& [request, expected] : requests)
+    {
+        SCOPED_TRACE (request);
+        send ("Plugin::setHiddenParameter", request);
+        EXPECT_EQ (stateTree()["engine_mode"].toString(), expected);
+        EXPECT_EQ (processor.pipeline->pipelinedRequested.load(), juce::String (expected) == "most_instances");
+    }
+
+    EXPECT_EQ (stateTree().getNumChildren(), children);
+}
+
 TEST_F (SetHiddenParameterRequest, IdsThatAreNoHiddenParameterChangeNothing)
 {
     const auto before = stateTree().createCopy();

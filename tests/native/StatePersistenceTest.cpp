@@ -283,3 +283,20 @@ TEST (StatePersistence, ARestoredTreeHasEachChildOnceAndOnlyFiniteValues)
         waitForLoads (next);
     }
 }
+
+TEST (StatePersistence, TheEngineModeIsSavedAndAStateFromBeforeItPlaysWithTheInBlockWait)
+{
+    OrmalinAudioProcessor source;
+    source.parameters.state.setProperty (StateIds::engineMode, StateIds::engineModeMostInstances, nullptr);
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    OrmalinAudioProcessor restored;
+    restored.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_TRUE (restored.pipeline->pipelinedRequested) << "the saved mode comes back";
+
+    const auto older = savedState(); // saved without a mode
+    restored.setStateInformation (older.getData(), (int) older.getSize());
+    EXPECT_FALSE (restored.pipeline->pipelinedRequested) << "a state without the mode waits inside the block";
+    pumpMessages (100);
+}
