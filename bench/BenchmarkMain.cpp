@@ -91,29 +91,25 @@ void costTable (const Options& options, juce::DynamicObject& results)
 void instancesTable (const Options& options, juce::DynamicObject& results)
 {
     constexpr int blockSize = 512;
-    const auto pipelined = EngineAccess::supports (Mode::pipelined);
 
     std::printf ("\nMany instances: neural_drive, %d samples, 48 kHz, one paced host thread, %.0f s each\n\n", blockSize, options.instanceSeconds);
-    if (! pipelined)
-        std::printf ("This engine has no pipelined mode yet: both sections are measured with the in-block wait.\n\n");
     std::printf ("| section | instances | late blocks | engine-caused | CPU per instance | host cycles dropped | host thread woke > %.0f ms late (longest) |\n|---|---|---|---|---|---|---|\n",
                  1000.0 * PacedClock::wokeLateSeconds);
 
     // "instances" is the pipelined mode, "instances_wait" the in-block wait.
     for (const auto& [key, mode] : { std::pair { "instances", Mode::pipelined }, std::pair { "instances_wait", Mode::inBlockWait } })
     {
-        const auto measured = EngineAccess::supports (mode) ? mode : Mode::inBlockWait;
         auto* section = object (results, key);
 
         for (const auto instances : { 1, 4, 8, 16 })
         {
-            const auto result = runInstances (exampleModel ("neural_drive"), instances, measured, blockSize, options.instanceSeconds);
+            const auto result = runInstances (exampleModel ("neural_drive"), instances, mode, blockSize, options.instanceSeconds);
             auto figures = lateFigures (result.count);
             figures.getDynamicObject()->setProperty ("cpu_per_instance", result.cpuPerInstance);
             section->setProperty (juce::String (instances), figures);
 
             std::printf ("| %s (%s) | %d | %d of %d | %d | %.1f %% of a core | %d | %d (%.1f ms) |\n",
-                         key, EngineAccess::describe (measured), instances, result.count.late, result.count.blocks,
+                         key, EngineAccess::describe (mode), instances, result.count.late, result.count.blocks,
                          result.count.engineLate, 100.0 * result.cpuPerInstance, result.droppedCycles,
                          result.lateWakes, 1000.0 * result.longestWakeDelaySeconds);
             std::fflush (stdout);

@@ -131,7 +131,10 @@ TelemetrySender::Engine TelemetrySender::readEngine()
     engine.latency = processor.reportedLatencySamples();
     engine.modelLatency = processor.pipeline->bufferingDelaySamples + processor.pipeline->modelDelaySamples;
     engine.sampleRate = juce::jmax (0.0, processor.preparedSampleRate.load());
-    engine.blockSize = juce::jmax (0, processor.preparedBlockSize.load());
+    // The block the model is told and runs on: the host's real one once learned, not the
+    // maximum it announced.
+    const auto workerBlock = processor.pipeline->workerBlockSize.load();
+    engine.blockSize = juce::jmax (0, workerBlock > 0 ? workerBlock : processor.preparedBlockSize.load());
     engine.lateBlocks = processor.pipeline->lateBlocks;
     engine.loadPercent = lastLoadPercent;
     engine.modelLoaded = processor.modelEngine != nullptr && processor.modelEngine->loaded;

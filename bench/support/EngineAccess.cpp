@@ -1,5 +1,7 @@
 #include "EngineAccess.h"
 
+#include "state/Identifiers.h"
+
 
 #include <algorithm>
 #include <chrono>
@@ -8,20 +10,17 @@
 
 namespace EngineAccess
 {
-bool supports (Mode mode)
-{
-    // The engine waits inside the block only; the pipelined mode is selected here once it exists.
-    return mode == Mode::inBlockWait;
-}
-
 const char* describe (Mode mode)
 {
     return mode == Mode::pipelined ? "pipelined" : "in-block wait";
 }
 
-bool select (OrmalinAudioProcessor&, Mode mode)
+void select (OrmalinAudioProcessor& processor, Mode mode)
 {
-    return supports (mode);
+    // As the page chooses it: through the state, which the worker follows.
+    processor.parameters.state.setProperty (StateIds::engineMode,
+                                            mode == Mode::pipelined ? StateIds::engineModeMostInstances : StateIds::engineModeLowestLatency,
+                                            nullptr);
 }
 
 bool loadModel (OrmalinAudioProcessor& processor, const std::string& path, std::string& error)

@@ -19,11 +19,9 @@ enum class Mode
     pipelined
 };
 
-// Whether this build's engine has the mode. [any thread]
-bool supports (Mode mode);
 const char* describe (Mode mode);
-// Selects the mode before prepare; false when the engine lacks it (nothing changes). [message thread]
-bool select (OrmalinAudioProcessor& processor, Mode mode);
+// Selects the mode before prepare, as the page does. [message thread]
+void select (OrmalinAudioProcessor& processor, Mode mode);
 
 // Loads a model file into the engine, as a finished load leaves it. [before prepare]
 bool loadModel (OrmalinAudioProcessor& processor, const std::string& path, std::string& error);

@@ -143,7 +143,11 @@
     //==============================================================================================
     // Levels and the engine's status, sent live and only when they change
     var meters = OrmalinMeters.create ({ input: $ ("meter-in"), output: $ ("meter-out") });
-    var status = OrmalinStatus.create ({ status: $ ("status"), facts: $ ("model-facts") });
+    var status = OrmalinStatus.create ({
+        status: $ ("status"),
+        facts: $ ("model-facts"),
+        chooseMode: function (value) { bridge.notify ("setHiddenParameter", { id: "engine_mode", value: value }); }
+    });
 
     bridge.on ("telemetry", function (frame) {
         if (! frame || typeof frame !== "object")
@@ -177,6 +181,8 @@
             library.setFailed (failedPath, failedReason);
             showModel ();
         }
+
+        status.setMode (OrmalinStateTree.get (mirror.root, "engine_mode"));
 
         var presetId = mirror.valueOf ("preset_id");
         if (fullSync || presetId !== seen.presetId) {

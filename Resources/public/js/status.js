@@ -19,6 +19,58 @@ var OrmalinStatus = (function () {
 
     function isCount (v) { return typeof v === "number" && isFinite (v) && v >= 0; }
 
+    // How the host meets the model: the state's "engine_mode".
+    var modes = [
+        { value: "lowest_latency", label: "Lowest latency",
+          title: "The model's output for a block plays in that same block: the least delay. The host waits for each instance's model in turn." },
+        { value: "most_instances", label: "Most instances",
+          title: "The host never waits for the model: many instances run side by side on all cores, for one block more of latency." }
+    ];
+
+    // A two-way switch in the status line; onChoose (value) when the user picks the other mode.
+    function modeSwitch (parent, onChoose) {
+        var group = document.createElement ("span");
+        group.className = "status__modes";
+        group.setAttribute ("role", "radiogroup");
+        group.setAttribute ("aria-label", "Engine mode");
+        var buttons = modes.map (function (mode) {
+            var button = document.createElement ("button");
+            button.type = "button";
+            button.className = "status__mode";
+            button.setAttribute ("role", "radio");
+            button.dataset.mode = mode.value;
+            button.textContent = mode.label;
+            button.title = mode.title;
+            button.addEventListener ("click", function () {
+                if (button.getAttribute ("aria-checked") !== "true")
+                    onChoose (mode.value);
+            });
+            group.appendChild (button);
+            return button;
+        });
+        // Arrow keys move between the two, as in any radio group.
+        group.addEventListener ("keydown", function (e) {
+            if (e.key !== "ArrowLeft" && e.key !== "ArrowRight" && e.key !== "ArrowUp" && e.key !== "ArrowDown")
+                return;
+            e.preventDefault ();
+            var other = buttons.filter (function (b) { return b.getAttribute ("aria-checked") !== "true"; })[0];
+            if (other) {
+                other.focus ();
+                other.click ();
+            }
+        });
+        parent.appendChild (group);
+
+        return function show (value) {
+            var current = value === "most_instances" ? "most_instances" : "lowest_latency";
+            buttons.forEach (function (b) {
+                var on = b.dataset.mode === current;
+                b.setAttribute ("aria-checked", on ? "true" : "false");
+                b.tabIndex = on ? 0 : -1;
+            });
+        };
+    }
+
     function item (parent, label, title) {
         var root = document.createElement ("span");
         root.className = "status__item";
@@ -35,7 +87,8 @@ var OrmalinStatus = (function () {
         return { root: root, value: value };
     }
 
-    // o: { status: element (the status line), facts: element (beside the model's description) }
+    // o: { status: element (the status line), facts: element (beside the model's description),
+    //      chooseMode: function (value) that asks the processor for an engine mode }
     function create (o) {
         var engine = { latency: null, modelLatency: null, sampleRate: 0, blockSize: 0, load: null,
                        lateBlocks: 0, modelLoaded: false };
@@ -54,6 +107,8 @@ var OrmalinStatus = (function () {
         loadBar.appendChild (loadFill);
         load.root.insertBefore (loadBar, load.value);
         var late = item (line, "Late blocks", "Blocks the model did not finish in time since it was loaded.");
+        var showMode = modeSwitch (line, o.chooseMode || function () {});
+        showMode ();
 
         var warning = document.createElement ("p");
         warning.className = "status__warning";
@@ -116,13 +171,16 @@ var OrmalinStatus = (function () {
         render ();
         return {
             update: update,
+            // The state's "engine_mode" (absent in older states: the lowest latency).
+            setMode: function (value) { showMode (value); },
             state: function () {
                 return {
                     latency: latency.value.textContent,
                     load: load.value.textContent,
                     lateBlocks: engine.lateBlocks,
                     explanation: warning.hidden ? "" : warning.textContent,
-                    facts: o.facts.textContent
+                    facts: o.facts.textContent,
+                    mode: line.querySelector ('.status__mode[aria-checked="true"]').dataset.mode
                 };
             }
         };

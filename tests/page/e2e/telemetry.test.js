@@ -84,6 +84,16 @@ test ("a clip mark lights at 0 dBFS and holds until it is clicked", async () => 
     await p.waitForState ((s) => silent (s.meters.in), "the signal over");
 });
 
+test ("the engine mode switch chooses the pipelined mode, which reports one block more of latency, and back", async () => {
+    await p.page.getByRole ("radio", { name: "Most instances" }).click ();
+    await p.waitForState ((s) => s.status.mode === "most_instances" && /^512 samples/.test (s.status.latency),
+                          "the pipelined mode with one 512-sample block of latency");
+
+    await p.page.getByRole ("radio", { name: "Lowest latency" }).click ();
+    await p.waitForState ((s) => s.status.mode === "lowest_latency" && /^0 samples/.test (s.status.latency),
+                          "the in-block wait with the model's own latency");
+});
+
 test ("late blocks growing bring a short explanation", async () => {
     const frame = (lateBlocks) => ({ eventType: "telemetry", data: { engine: { latency: 1024 + 512 * lateBlocks, lateBlocks } } });
     await p.page.evaluate ((m) => window.receiveMessageFromJuce (m), frame (3));
