@@ -3,7 +3,9 @@
 # start_jack_dummy LOG: starts a private JACK dummy server (48 kHz, periods of 512 samples) and
 # sets jackd_pid; fails when the server does not answer within 10 s. The caller stops it.
 start_jack_dummy() {
-  export JACK_NO_AUDIO_RESERVATION=1 JACK_DEFAULT_SERVER="ormalin-test-$$"
+  export JACK_NO_AUDIO_RESERVATION=1
+  forget_dead_jack_servers
+  take_jack_server_name || return 1
   jackd --no-realtime -d dummy -r 48000 -p 512 > "$1" 2>&1 &
   jackd_pid=$!
   for _ in $(seq 1 100); do jack_lsp > /dev/null 2>&1 && return 0; sleep 0.1; done
@@ -31,4 +33,30 @@ start_standalone_on_jack() {
   app_pid=$!
   for _ in $(seq 1 600); do jack_lsp | grep -q "JUCEJack:out_2" && return 0; sleep 0.1; done
   return 1
+}
+
+# JACK's registry holds a handful of servers and frees the entry of one that died unstopped only
+# when a server of the same name starts again, so killed test runs would fill it for good ("Too
+# many servers already active"). The tests use a few fixed names, each held by a lock while its
+# server runs (the lock's descriptor passes to jackd), so a dead server's entry is taken back.
+take_jack_server_name() {
+  local slot
+  for slot in 0 1 2 3 4 5; do
+    exec {jack_name_lock}> "${TMPDIR:-/tmp}/ormalin-jack-server-$slot.lock"
+    if flock -n "$jack_name_lock"; then
+      export JACK_DEFAULT_SERVER="ormalin-test-$slot"
+      return 0
+    fi
+    exec {jack_name_lock}>&-
+  done
+  echo "every JACK server name the tests use is taken" >&2
+  return 1
+}
+
+# With no JACK server of this user running, what the registry and the servers' semaphores still
+# hold is left over from servers that died: remove it.
+forget_dead_jack_servers() {
+  pgrep -u "$(id -u)" -x 'jackd|jackdbus' > /dev/null && return 0
+  rm -f /dev/shm/jack-shm-registry /dev/shm/jack-"$(id -u)"-* /dev/shm/jack_sem."$(id -u)"_ormalin-test-* \
+        /dev/shm/jack_ormalin-test-* 2> /dev/null || true
 }
