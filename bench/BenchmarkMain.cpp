@@ -63,14 +63,20 @@ void costTable (const Options& options, juce::DynamicObject& results)
 
     std::printf ("\nWhat the processor costs\n\n| figure | setting | result | goal |\n|---|---|---|---|\n");
 
-    if (wants ("throughput"))
+    // "throughput" waits inside each block; "throughput_pipelined" lets the audio thread's own
+    // work overlap the model's.
+    for (const auto& [key, mode] : { std::pair { "throughput", Mode::inBlockWait }, std::pair { "throughput_pipelined", Mode::pipelined } })
     {
-        auto* throughput = object (results, "throughput");
+        if (! wants ("throughput"))
+            break;
+
+        auto* throughput = object (results, key);
         for (const auto blockSize : { 128, 512 })
         {
-            const auto ratio = throughputRatio (exampleModel ("neural_drive"), blockSize, 20.0);
+            const auto ratio = throughputRatio (exampleModel ("neural_drive"), blockSize, 20.0, mode);
             throughput->setProperty (juce::String (blockSize), ratio);
-            std::printf ("| throughput | offline render, neural_drive, %d samples, 20 s, best of 3 | %.3f of the bare model loop | >= 0.95 |\n", blockSize, ratio);
+            std::printf ("| throughput (%s) | offline render, neural_drive, %d samples, 20 s, best of 3 | %.3f of the bare model loop | >= 0.95 |\n",
+                         EngineAccess::describe (mode), blockSize, ratio);
             std::fflush (stdout);
         }
     }

@@ -20,7 +20,7 @@ std::unique_ptr<OrmalinAudioProcessor> processorWith (const std::string& modelPa
 
 // An offline render through the processor against a bare loop calling the model's
 // "forward_bt" on the same blocks: bare time ÷ processor time, best of three, interleaved.
-double throughputRatio (const std::string& modelPath, int blockSize, double audioSeconds);
+double throughputRatio (const std::string& modelPath, int blockSize, double audioSeconds, EngineAccess::Mode mode);
 
 // processBlock's own cost when the model's output is already waiting, as a share of the block.
 double overheadShare (int blockSize);

@@ -45,10 +45,13 @@ double bareLoopSeconds (const std::string& path, const juce::AudioBuffer<float>&
     return secondsSince (start);
 }
 
-double processorSeconds (const std::string& path, const juce::AudioBuffer<float>& audio, int blockSize)
+double processorSeconds (const std::string& path, const juce::AudioBuffer<float>& audio, int blockSize, EngineAccess::Mode mode)
 {
     auto processor = processorWith (path);
-    if (processor == nullptr || ! EngineAccess::prepare (*processor, sampleRate, blockSize, true))
+    if (processor == nullptr)
+        return -1.0;
+    EngineAccess::select (*processor, mode);
+    if (! EngineAccess::prepare (*processor, sampleRate, blockSize, true))
         return -1.0;
 
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -64,7 +67,7 @@ double processorSeconds (const std::string& path, const juce::AudioBuffer<float>
 }
 } // namespace
 
-double throughputRatio (const std::string& modelPath, int blockSize, double audioSeconds)
+double throughputRatio (const std::string& modelPath, int blockSize, double audioSeconds, EngineAccess::Mode mode)
 {
     const auto audio = noise ((int) (audioSeconds * sampleRate), 5);
 
@@ -73,7 +76,7 @@ double throughputRatio (const std::string& modelPath, int blockSize, double audi
     for (int round = 0; round < 3; ++round)
     {
         bare = std::min (bare, bareLoopSeconds (modelPath, audio, blockSize));
-        const auto seconds = processorSeconds (modelPath, audio, blockSize);
+        const auto seconds = processorSeconds (modelPath, audio, blockSize, mode);
         if (seconds <= 0.0)
             return 0.0;
         full = std::min (full, seconds);
