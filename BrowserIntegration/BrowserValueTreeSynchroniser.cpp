@@ -7,7 +7,6 @@ BrowserValueTreeSynchroniser::BrowserValueTreeSynchroniser (const juce::ValueTre
                                                             BrowserEventRouter& routerToUse)
     : juce::ValueTreeSynchroniser (tree), treeId (treeIdToUse), router (routerToUse)
 {
-    startTimer (batchIntervalMs);
 }
 
 BrowserValueTreeSynchroniser::~BrowserValueTreeSynchroniser()
@@ -22,8 +21,15 @@ void BrowserValueTreeSynchroniser::stateChanged (const void* encodedChange, size
 {
     auto text = juce::Base64::toBase64 (encodedChange, encodedChangeSize);
 
-    const juce::ScopedLock lock (pendingLock);
-    pendingChanges.add (std::move (text));
+    {
+        const juce::ScopedLock lock (pendingLock);
+        pendingChanges.add (std::move (text));
+    }
+
+    // The batch goes out one interval after its first change; with nothing to send the timer
+    // stops, so an idle page costs no wake-ups.
+    if (! isTimerRunning())
+        startTimer (batchIntervalMs);
 }
 
 bool BrowserValueTreeSynchroniser::hasPendingChanges() const
@@ -40,7 +46,10 @@ void BrowserValueTreeSynchroniser::timerCallback()
         const juce::ScopedLock lock (pendingLock);
 
         if (pendingChanges.isEmpty())
+        {
+            stopTimer();
             return;
+        }
 
         changes.swapWith (pendingChanges);
     }

@@ -277,6 +277,7 @@ bool InferenceWorker::run (Task task, const std::function<bool()>& abandon)
 
 void InferenceWorker::loop (std::shared_ptr<Shared> shared)
 {
+    juce::Thread::setCurrentThreadName ("Ormalin inference");
     auto& p = *shared->pipeline;
     BlockRows block;
 

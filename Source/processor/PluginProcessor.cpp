@@ -56,7 +56,9 @@ OrmalinAudioProcessor::OrmalinAudioProcessor()
     loader = std::make_unique<ModelLoader>();
 
     fadeState = 2;
-    latencyReporter.startTimer (20);
+    // A latency change need not reach the host within the block: a few times a second is
+    // enough, and costs an idle instrument little.
+    latencyReporter.startTimer (100);
 
     // Made here, on the constructing thread: the loader thread later takes weak references.
     [[maybe_unused]] juce::WeakReference<OrmalinAudioProcessor> self (this);

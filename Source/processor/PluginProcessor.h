@@ -184,10 +184,10 @@ private:
     void startAtTargets() noexcept;
     void learnHostBlockSize (int numSamples) noexcept;
     void readControlTargets() noexcept;
-    // Hands the block's input, controls and delayed dry signal to the pipeline.
-    void handOver (const float* left, const float* right, int numSamples) noexcept;
+    // Hands the block's input and controls to the pipeline when a model plays, and its delayed dry signal always.
+    void handOver (const float* left, const float* right, int numSamples, bool toModel) noexcept;
     bool waitForOutput (int numSamples, juce::int64 startTicks) noexcept;
-    void mixOutput (float* left, float* right, bool mono, bool ready, int numSamples) noexcept;
+    void mixOutput (float* left, float* right, bool mono, bool ready, bool withWet, int numSamples) noexcept;
 
     LatencyReporter latencyReporter { *this };
     HostBlockSizeLearner blockSizeLearner;

@@ -60,12 +60,19 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         if (controlsChanged.exchange (false))
             readControlTargets();
 
-        handOver (left, right, numSamples);
+        // With no model there is nothing to wait for: the dry path plays on its own.
+        const auto modelPlays = modelEngine->loaded.load();
+        handOver (left, right, numSamples, modelPlays);
+        auto ready = true;
 
-        const auto pendingBefore = engine.pendingBlocks.fetch_add (1);
-        const auto ready = waitForOutput (numSamples, startTicks);
-        engine.countBlock (pendingBefore, numSamples, ready);
-        mixOutput (left, right, numChannels == 1, ready, numSamples);
+        if (modelPlays)
+        {
+            const auto pendingBefore = engine.pendingBlocks.fetch_add (1);
+            ready = waitForOutput (numSamples, startTicks);
+            engine.countBlock (pendingBefore, numSamples, ready);
+        }
+
+        mixOutput (left, right, numChannels == 1, ready, modelPlays, numSamples);
 
         if (fadeSmoother.getCurrentValue() < silenceThreshold)
             fadedOut = true;
@@ -141,7 +148,7 @@ void OrmalinAudioProcessor::readControlTargets() noexcept
         macroSmoothers[i].setTargetValue (macroValues[i]->load());
 }
 
-void OrmalinAudioProcessor::handOver (const float* left, const float* right, int numSamples) noexcept
+void OrmalinAudioProcessor::handOver (const float* left, const float* right, int numSamples, bool toModel) noexcept
 {
     auto& engine = *pipeline;
     const float* channels[] = { left, right };
@@ -163,7 +170,9 @@ void OrmalinAudioProcessor::handOver (const float* left, const float* right, int
         }
     });
 
-    engine.input.write (admitted, [&] (float* const* rows, int offset, int count)
+    const auto toInput = toModel ? admitted : 0;
+
+    engine.input.write (toInput, [&] (float* const* rows, int offset, int count)
     {
         for (int n = 0; n < count; ++n)
         {
@@ -175,21 +184,25 @@ void OrmalinAudioProcessor::handOver (const float* left, const float* right, int
         }
     });
 
-    // Dropped samples still move the controls on, so they keep the host's time.
+    // Samples dropped, or not for a model, still move the controls on, so they keep the host's time.
     for (int n = admitted; n < numSamples; ++n)
-    {
         drySmoother.getNextValue();
+
+    for (int n = toInput; n < numSamples; ++n)
+    {
         inputSmoother.getNextValue();
         for (auto& smoother : macroSmoothers)
             smoother.getNextValue();
     }
 
-    if (admitted > 0)
-        engine.handedOverBlocks.push (admitted);
-
     engine.droppedInputSamples += numSamples - admitted;
-    engine.inputSamplesQueued += admitted;
-    wakeWorker();
+
+    if (toInput > 0)
+    {
+        engine.handedOverBlocks.push (toInput);
+        engine.inputSamplesQueued += toInput;
+        wakeWorker();
+    }
 }
 
 bool OrmalinAudioProcessor::waitForOutput (int numSamples, juce::int64 startTicks) noexcept
@@ -204,7 +217,7 @@ bool OrmalinAudioProcessor::waitForOutput (int numSamples, juce::int64 startTick
     return pipeline->waitForOutput (numSamples, policy, startTicks, budgetTicks, *modelEngine);
 }
 
-void OrmalinAudioProcessor::mixOutput (float* left, float* right, bool mono, bool ready, int numSamples) noexcept
+void OrmalinAudioProcessor::mixOutput (float* left, float* right, bool mono, bool ready, bool withWet, int numSamples) noexcept
 {
     auto& engine = *pipeline;
 
@@ -235,21 +248,31 @@ void OrmalinAudioProcessor::mixOutput (float* left, float* right, bool mono, boo
     for (int channel = mono ? 1 : 0; channel < ModelContract::audioRows; ++channel)
         juce::FloatVectorOperations::clear (channels[channel] + dryTaken, numSamples - dryTaken);
 
+    const auto mixSample = [&] (int i, float leftModel, float rightModel)
+    {
+        const auto wetScale = wetSmoother.getNextValue() * fadeSmoother.getNextValue();
+        const auto outputGain = outputSmoother.getNextValue();
+        const auto leftWet = highPassFilters[0].process (leftModel * wetScale);
+        const auto rightWet = highPassFilters[1].process (rightModel * wetScale);
+
+        // Mono: the one channel takes the right path's result; the left path still runs.
+        if (! mono)
+            left[i] = (leftWet + left[i]) * outputGain;
+
+        right[i] = (rightWet + right[i]) * outputGain;
+    };
+
+    if (! withWet)
+    {
+        // No model: the wet path plays silence through its filters, as a silent model would.
+        for (int i = 0; i < numSamples; ++i)
+            mixSample (i, 0.0f, 0.0f);
+        return;
+    }
+
     engine.output.read (numSamples, [&] (float* const* wetRows, int offset, int count)
     {
         for (int n = 0; n < count; ++n)
-        {
-            const auto wetScale = wetSmoother.getNextValue() * fadeSmoother.getNextValue();
-            const auto outputGain = outputSmoother.getNextValue();
-            const auto i = offset + n;
-            const auto leftWet = highPassFilters[0].process (wetRows[0][n] * wetScale);
-            const auto rightWet = highPassFilters[1].process (wetRows[1][n] * wetScale);
-
-            // Mono: the one channel takes the right path's result; the left path still runs.
-            if (! mono)
-                left[i] = (leftWet + left[i]) * outputGain;
-
-            right[i] = (rightWet + right[i]) * outputGain;
-        }
+            mixSample (offset + n, wetRows[0][n], wetRows[1][n]);
     });
 }
