@@ -1,6 +1,6 @@
 """Models for the audio path: real delays, late and failing blocks, odd result shapes, work."""
 import torch
-from fixture_kit import ContractModel, DefaultMethods, save
+from fixture_kit import ContractModel, DefaultMethods, save, wait_for_release
 
 
 class Delaying(ContractModel):
@@ -85,10 +85,7 @@ class HeldUntilReleased(CallCounting):
     @torch.jit.export
     def forward_bt(self, audio: torch.Tensor, controls: torch.Tensor) -> torch.Tensor:
         if self.armed:
-            # Bounded, so a test that never releases cannot hang the worker for good.
-            spins = 0
-            while bool(self.gate[0] < 0.5) and spins < 20000000:
-                spins += 1
+            wait_for_release(self.gate)
         return audio.clone()
 
 

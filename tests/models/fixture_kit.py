@@ -89,6 +89,14 @@ class DefaultMethods:
         return self.default_output_gain
 
 
+def wait_for_release(gate: torch.Tensor) -> None:
+    """Spins until a test sets gate[0] through the fixture's release(); bounded, so that a test
+    that never releases cannot hang the worker for good."""
+    spins = 0
+    while bool(gate[0] < 0.5) and spins < 20000000:
+        spins += 1
+
+
 def output_folder() -> str:
     folder = sys.argv[1] if len(sys.argv) > 1 else "."
     os.makedirs(folder, exist_ok=True)

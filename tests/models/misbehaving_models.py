@@ -1,7 +1,7 @@
 """Models that misbehave in ways the engine must contain: they tamper with their input tensors,
 take long to reset, answer with far more samples than asked, hang, or answer with huge values."""
 import torch
-from fixture_kit import ContractModel, save
+from fixture_kit import ContractModel, save, wait_for_release
 
 
 class TampersWithInputs(ContractModel):
@@ -96,9 +96,7 @@ class Hangs(ContractModel):
     @torch.jit.export
     def forward_bt(self, audio: torch.Tensor, controls: torch.Tensor) -> torch.Tensor:
         if self.always or bool(controls[3, 0] > 0.9):
-            spins = 0
-            while bool(self.gate[0] < 0.5) and spins < 20000000:
-                spins += 1
+            wait_for_release(self.gate)
         return audio.clone()
 
 
