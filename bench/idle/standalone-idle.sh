@@ -19,7 +19,7 @@ app_pid=""
 fail() { echo "idle: $1"; cat "$HOME/app.log" 2>/dev/null || true; [ -z "$app_pid" ] || kill -9 "$app_pid" 2>/dev/null; exit 1; }
 
 start_jack_dummy "$HOME/jackd.log" || fail "the JACK dummy server did not start"
-trap 'kill $jackd_pid 2>/dev/null || true' EXIT
+trap stop_jack_dummy EXIT
 start_standalone_on_jack "$app" "$python" "$app_tests" "$HOME/app.log" || fail "the Standalone never joined JACK"
 
 for _ in $(seq 1 300); do window=$(xdotool search --pid "$app_pid" --name ormalin 2>/dev/null | head -1 || true); [ -n "$window" ] && break; sleep 0.1; done

@@ -12,6 +12,15 @@ start_jack_dummy() {
   return 1
 }
 
+# stop_jack_dummy: stops the server and waits until it has gone (at most 10 s, then kills it), so
+# that its name is free before the caller's exit lets go of the lock on it.
+stop_jack_dummy() {
+  [ -n "${jackd_pid:-}" ] || return 0
+  kill "$jackd_pid" 2>/dev/null || return 0
+  for _ in $(seq 1 100); do kill -0 "$jackd_pid" 2>/dev/null || return 0; sleep 0.1; done
+  kill -9 "$jackd_pid" 2>/dev/null || true
+}
+
 # play_signal_into SIGNAL LOG IN_1 IN_2: plays a stereo file with jack-play into two input ports;
 # sets player (the player's first output port) and player_pid; fails when it never joins JACK.
 play_signal_into() {

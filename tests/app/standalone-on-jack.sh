@@ -14,6 +14,6 @@ prepare_standalone_on_jack() {
 
   local started=0
   start_jack_dummy "$work/jackd.log" && started=1
-  trap 'kill $jackd_pid 2>/dev/null || true' EXIT
+  trap stop_jack_dummy EXIT
   [ "$started" = 1 ] || { echo "the JACK dummy server did not start"; cat "$work/jackd.log"; exit 1; }
 }
