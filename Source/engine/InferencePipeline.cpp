@@ -89,7 +89,7 @@ void InferencePipeline::reset() noexcept
     extraLatencySamples = 0;
     lateBlocks = 0;
 
-    const auto lead = leadSamples.load();
+    const auto lead = leadSamples();
     const auto silence = [] (float* const* rows, int, int count)
     {
         for (int row = 0; row < ModelContract::audioRows; ++row)

@@ -61,7 +61,10 @@ public:
 
     // The latency the processor reports before any late block: the model's two delays and the
     // pipelined mode's lead.
-    int baseLatency() const noexcept { return bufferingDelaySamples + modelDelaySamples + leadSamples; }
+    int baseLatency() const noexcept { return bufferingDelaySamples + modelDelaySamples + leadSamples(); }
+
+    // The silence a reset puts in front in the pipelined mode: one worker block.
+    int leadSamples() const noexcept { return pipelined ? workerBlockSize.load() : 0; }
 
     // Asks the worker to reset the pipeline before it takes the next block. [any thread]
     void requestReset() noexcept
@@ -97,7 +100,6 @@ public:
     // for the blocks before; the output leads by one worker block, reported as latency up front.
     std::atomic<bool> pipelinedRequested { false }; // message thread, from the state
     std::atomic<bool> pipelined { false };          // worker: the mode in force
-    std::atomic<int> leadSamples { 0 };             // worker: the silence a reset puts in front
     std::atomic<double> sampleRate { 0.0 };
     // The model's delays. [worker writes in the settings step; audio thread reads]
     std::atomic<int> bufferingDelaySamples { 0 };

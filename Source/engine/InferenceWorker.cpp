@@ -125,15 +125,14 @@ struct InferenceWorker::Shared
             latency = engine->readLatency();
         }
 
+        const auto leadBefore = p.leadSamples();
         p.workerBlockSize = wanted;
         p.pipelined = pipelined;
-        const auto lead = pipelined ? wanted : 0;
 
-        if (latency.buffering != p.bufferingDelaySamples || latency.model != p.modelDelaySamples || lead != p.leadSamples)
+        if (latency.buffering != p.bufferingDelaySamples || latency.model != p.modelDelaySamples || p.leadSamples() != leadBefore)
         {
             p.bufferingDelaySamples = latency.buffering;
             p.modelDelaySamples = latency.model;
-            p.leadSamples = lead;
             p.resetPending = true;
         }
 

@@ -179,7 +179,6 @@ bool OrmalinAudioProcessor::runSettingsStep (double sampleRate, int samplesPerBl
             target->sampleRate = sampleRate;
             target->workerBlockSize = blockSize;
             target->pipelined = target->pipelinedRequested.load();
-            target->leadSamples = target->pipelined ? blockSize : 0;
         }
 
         target->bufferingDelaySamples = latency.buffering;

@@ -1,6 +1,6 @@
 """Models for the audio path: real delays, late and failing blocks, odd result shapes, work."""
 import torch
-from fixture_kit import ContractModel, DefaultMethods, save, wait_for_release
+from fixture_kit import ContractModel, DefaultMethods, Gated, save, wait_for_release
 
 
 class Delaying(ContractModel):
@@ -62,24 +62,19 @@ class NoneAtFirst(CallCounting):
         return audio.clone()
 
 
-class HeldUntilReleased(CallCounting):
+class HeldUntilReleased(CallCounting, Gated):
     """Once armed, its first call waits until release() is called from another thread: the test,
     not the machine's speed, decides how many blocks the worker misses."""
 
     def __init__(self, buffering_delay: int):
         super().__init__(buffering_delay)
-        self.gate = torch.zeros(1)
+        self.init_gate()
 
     @torch.jit.export
     def arm(self) -> int:
         self.gate.zero_()
         self.armed = True
         self.calls = 0
-        return 0
-
-    @torch.jit.export
-    def release(self) -> int:
-        self.gate.fill_(1.0)
         return 0
 
     @torch.jit.export

@@ -89,6 +89,19 @@ class DefaultMethods:
         return self.default_output_gain
 
 
+class Gated:
+    """A gate a test opens through release(), for fixtures that wait in forward_bt. Mixed into a
+    ContractModel subclass that calls init_gate() in its constructor."""
+
+    def init_gate(self) -> None:
+        self.gate = torch.zeros(1)
+
+    @torch.jit.export
+    def release(self) -> int:
+        self.gate.fill_(1.0)
+        return 0
+
+
 def wait_for_release(gate: torch.Tensor) -> None:
     """Spins until a test sets gate[0] through the fixture's release(); bounded, so that a test
     that never releases cannot hang the worker for good."""

@@ -1,7 +1,7 @@
 """Models that misbehave in ways the engine must contain: they tamper with their input tensors,
 take long to reset, answer with far more samples than asked, hang, or answer with huge values."""
 import torch
-from fixture_kit import ContractModel, save, wait_for_release
+from fixture_kit import ContractModel, Gated, save, wait_for_release
 
 
 class TampersWithInputs(ContractModel):
@@ -78,7 +78,7 @@ class LongAnswer(ContractModel):
         return out
 
 
-class Hangs(ContractModel):
+class Hangs(ContractModel, Gated):
     """Identity until it is asked to hang: always, or while p4 is above 0.9. Then forward_bt
     spins until release() is called (bounded, so a test that never releases cannot keep the
     process for good)."""
@@ -86,12 +86,7 @@ class Hangs(ContractModel):
     def __init__(self, always: bool):
         super().__init__()
         self.always = always
-        self.gate = torch.zeros(1)
-
-    @torch.jit.export
-    def release(self) -> int:
-        self.gate.fill_(1.0)
-        return 0
+        self.init_gate()
 
     @torch.jit.export
     def forward_bt(self, audio: torch.Tensor, controls: torch.Tensor) -> torch.Tensor:
