@@ -58,14 +58,14 @@ OrmalinAudioProcessor::OrmalinAudioProcessor()
     fadeState = 2;
     // A latency change need not reach the host within the block: a few times a second is
     // enough, and costs an idle instrument little.
-    latencyReporter.startTimer (100);
-
-    // Made here, on the constructing thread: the loader thread later takes weak references.
-    [[maybe_unused]] juce::WeakReference<OrmalinAudioProcessor> self (this);
+    messageThread = MessageThreadLink::create (*this, 100, [] (OrmalinAudioProcessor& p) { p.passLatencyToHost(); });
 }
 
 OrmalinAudioProcessor::~OrmalinAudioProcessor()
 {
+    // Nothing on the message thread touches the processor from here on.
+    messageThread->detach();
+
     // The loader uses the processor: it stops first, and gives up any wait for the worker at once.
     loader.reset();
 
@@ -75,6 +75,8 @@ OrmalinAudioProcessor::~OrmalinAudioProcessor()
     if (! worker->stop())
         logger->logMessage ("the model has not returned for " + juce::String (ModelEngine::stallBoundSeconds)
                             + " s; its thread is left to finish the call and free the engine then");
+
+    MessageThreadLink::release (std::move (messageThread));
 }
 
 //==============================================================================
@@ -209,13 +211,13 @@ void OrmalinAudioProcessor::reportStall (const juce::String& during)
     ModelLoadAlert::show (message);
 }
 
-void OrmalinAudioProcessor::LatencyReporter::timerCallback()
+void OrmalinAudioProcessor::passLatencyToHost()
 {
-    const juce::ScopedLock lock (processor.latencyReportLock);
-    const auto latency = processor.pipeline->latencyToReport.exchange (-1);
+    const juce::ScopedLock lock (latencyReportLock);
+    const auto latency = pipeline->latencyToReport.exchange (-1);
 
-    if (latency >= 0 && latency != processor.getLatencySamples())
-        processor.setLatencySamples (latency);
+    if (latency >= 0 && latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 void OrmalinAudioProcessor::reportLatency (int newLatency)

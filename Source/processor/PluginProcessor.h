@@ -7,6 +7,7 @@
 #include "engine/ModelLoader.h"
 #include "engine/ModelEngine.h"
 #include "engine/WetHighPass.h"
+#include "processor/MessageThreadLink.h"
 #include "state/ParameterManager.h"
 #include "state/ParameterTable.h"
 #include "telemetry/LevelMeter.h"
@@ -165,15 +166,8 @@ public:
     std::array<Smoother, numMacros> macroSmoothers;
 
 private:
-    class LatencyReporter : public juce::Timer
-    {
-    public:
-        explicit LatencyReporter (OrmalinAudioProcessor& p) : processor (p) {}
-        void timerCallback() override;
-
-    private:
-        OrmalinAudioProcessor& processor;
-    };
+    // Passes a latency the worker or the audio thread asked for to the host. [message thread]
+    void passLatencyToHost();
 
     //==============================================================================
     // Block processing steps. [audio thread]
@@ -189,9 +183,8 @@ private:
     bool waitForOutput (int numSamples, juce::int64 startTicks) noexcept;
     void mixOutput (float* left, float* right, bool mono, bool ready, bool withWet, int numSamples) noexcept;
 
-    LatencyReporter latencyReporter { *this };
+    std::shared_ptr<MessageThreadLink> messageThread;
     HostBlockSizeLearner blockSizeLearner;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (OrmalinAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrmalinAudioProcessor)
 };

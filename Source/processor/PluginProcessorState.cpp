@@ -128,10 +128,9 @@ void OrmalinAudioProcessor::startUpdateEngineJob (std::string modelPath, ModelLo
 
 void OrmalinAudioProcessor::postModelLoadingFlag (bool isLoading)
 {
-    juce::MessageManager::callAsync ([processor = juce::WeakReference<OrmalinAudioProcessor> (this), isLoading]
+    messageThread->post ([isLoading] (OrmalinAudioProcessor& processor)
     {
-        if (processor != nullptr)
-            processor->parameters.setStateValue (HiddenParameterIds::isModelLoading, isLoading);
+        processor.parameters.setStateValue (HiddenParameterIds::isModelLoading, isLoading);
     });
 }
 
@@ -141,12 +140,9 @@ void OrmalinAudioProcessor::postModelLoadOutcome (const std::string& modelPath, 
     const auto pathInLibrary = juce::File (juce::String::fromUTF8 (modelPath.c_str())).getRelativePathFrom (LibraryFolders::getModelsFolder());
     const auto reasonText = juce::String::fromUTF8 (reason.c_str());
 
-    juce::MessageManager::callAsync ([processor = juce::WeakReference<OrmalinAudioProcessor> (this), failed, pathInLibrary, reasonText]
+    messageThread->post ([failed, pathInLibrary, reasonText] (OrmalinAudioProcessor& processor)
     {
-        if (processor == nullptr)
-            return;
-
-        auto root = processor->parameters.state;
+        auto root = processor.parameters.state;
 
         if (failed)
         {
@@ -164,11 +160,7 @@ void OrmalinAudioProcessor::postModelLoadOutcome (const std::string& modelPath, 
 
 void OrmalinAudioProcessor::postModelDefaults()
 {
-    juce::MessageManager::callAsync ([processor = juce::WeakReference<OrmalinAudioProcessor> (this)]
-    {
-        if (processor != nullptr)
-            processor->applyModelDefaults();
-    });
+    messageThread->post ([] (OrmalinAudioProcessor& processor) { processor.applyModelDefaults(); });
 }
 
 void OrmalinAudioProcessor::applyModelDefaults()

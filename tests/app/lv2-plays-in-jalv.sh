@@ -37,7 +37,8 @@ pids+=("$jackd_pid")
 
 # jalv's console reads commands from its standard input and quits at its end: keep it open.
 mkfifo "$work/jalv.in"
-jalv -x -n "$client" "$uri" < "$work/jalv.in" > "$work/jalv.log" 2>&1 &
+# Under a sanitizer build, ORMALIN_HOST_PRELOAD names the runtime jalv must load first.
+env ${ORMALIN_HOST_PRELOAD:+LD_PRELOAD="$ORMALIN_HOST_PRELOAD"} jalv -x -n "$client" "$uri" < "$work/jalv.in" > "$work/jalv.log" 2>&1 &
 pids+=($!)
 jalv_pid=$!
 exec 3> "$work/jalv.in"

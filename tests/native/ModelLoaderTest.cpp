@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace TestSupport;
 
 namespace
@@ -380,4 +384,31 @@ TEST (ModelLoader, PrepareWithNewSettingsNeverOverlapsALoad)
     EXPECT_FALSE (processor.pipeline->engineBusy);
     EXPECT_TRUE (processor.modelEngine->loaded);
     EXPECT_EQ (processor.getLatencySamples(), 256) << "the last choice, two.pt, is in place";
+}
+
+// Some hosts (any LV2 host) make and end the processor on a thread of their own while the
+// framework's message thread runs its timer and the load outcomes it posted. None of these may
+// reach a processor that has gone, nor outlive it half made.
+TEST (ModelLoader, AProcessorEndedOnAHostThreadLeavesNoMessageThreadWorkBehind)
+{
+    installModel ("identity", "good.pt");
+
+    for (int round = 0; round < 6; ++round)
+    {
+        std::atomic<bool> ended { false };
+        std::thread host ([&]
+        {
+            {
+                OrmalinAudioProcessor processor;
+                chooseModel (processor, "good.pt");
+                processor.pipeline->latencyToReport = 64 + round;
+                std::this_thread::sleep_for (std::chrono::milliseconds (60 + 40 * round));
+            }
+            ended = true;
+        });
+
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ended.load(); }, 60000));
+        host.join();
+        pumpMessages (150);
+    }
 }
