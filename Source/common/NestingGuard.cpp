@@ -57,6 +57,7 @@ bool NestingGuard::isJsonShallow (const char* text, size_t numBytes) noexcept
 bool NestingGuard::isXmlShallowAndPlain (const char* text, size_t numBytes) noexcept
 {
     auto depth = 0;
+    auto insideDocument = false;
 
     for (size_t i = 0; i < numBytes;)
     {
@@ -71,7 +72,13 @@ bool NestingGuard::isXmlShallowAndPlain (const char* text, size_t numBytes) noex
         else if (startsWith (text, numBytes, i, "<![CDATA["))
             i = skipPast (text, numBytes, i + 9, "]]>");
         else if (startsWith (text, numBytes, i, "<?"))
+        {
+            // The parser loops for ever on one inside an element before text; only the
+            // declaration ahead of the document belongs in a state.
+            if (insideDocument)
+                return false;
             i = skipPast (text, numBytes, i + 2, "?>");
+        }
         else if (startsWith (text, numBytes, i, "<!"))
             return false; // "<!DOCTYPE", or markup that only belongs in one
         else if (startsWith (text, numBytes, i, "</"))
@@ -96,6 +103,7 @@ bool NestingGuard::isXmlShallowAndPlain (const char* text, size_t numBytes) noex
             }
 
             const auto selfClosing = j < numBytes && j > i + 1 && text[j - 1] == '/';
+            insideDocument = true;
 
             if (! selfClosing && ++depth > maxDepth)
                 return false;

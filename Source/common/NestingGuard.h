@@ -16,7 +16,8 @@ public:
     // Brackets inside strings do not count. Says nothing about whether the text is valid JSON.
     static bool isJsonShallow (const char* text, size_t numBytes) noexcept;
 
-    // True when the XML text has no document type declaration and no element more than
-    // maxDepth levels deep. Says nothing about whether the text is valid XML.
+    // True when the XML text has no document type declaration, no processing instruction after
+    // its first element (the framework's parser can loop on one for ever) and no element more
+    // than maxDepth levels deep. Says nothing about whether the text is valid XML.
     static bool isXmlShallowAndPlain (const char* text, size_t numBytes) noexcept;
 };

@@ -218,6 +218,7 @@ TEST_F (SetParameterRequest, HostilePageMessagesLeaveEveryParameterAsItWas)
         { "its text", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":"-1e999"}})") },
         { "an exponent past int, which must not wrap round to 10", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":1e4294967297}})") },
         { "its text", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":"1e4294967297"}})") },
+        { "a minus sign before no digit, which must not run past int64", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":-+444444444444444444444444}})") },
         { "a bare NaN, which is no JSON", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":NaN}})") },
         { "the value nested a million levels deep", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":)" + nested (1000000) + "}}") },
         { "the whole message nested deep", viaText (nested (300000)) },

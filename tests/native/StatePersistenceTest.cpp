@@ -126,6 +126,11 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
                                              + juce::String::repeatedString ("</a>", 300000) + "</PARAM>"
                                              + savedText.substring (firstChildEnd + 2));
 
+    // A processing instruction before text inside an element: the framework's parser would
+    // step back to it for ever (found by fuzzing).
+    const auto withInstruction = blobFromText (savedText.substring (0, firstChildEnd) + "><?pi x?>[</PARAM>"
+                                               + savedText.substring (firstChildEnd + 2));
+
     // Bytes that are no UTF-8: inside a value of a whole state, and ending a cut-off one (the
     // framework's text steps over a broken sequence, past the end of the text).
     const auto savedBytes = savedText.toStdString();
@@ -152,6 +157,7 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
         { "garbage", juce::MemoryBlock ("VC2!\x10\0\0\0<not xml at all", 24), false },
         { "a document type with entities", withDocumentType, false },
         { "an element nested 300000 levels deep", withDeepChild, false },
+        { "a processing instruction inside an element", withInstruction, false },
         { "a value that is no UTF-8", notUtf8Value, false },
         { "a cut-off text ending in bytes that are no UTF-8", notUtf8End, false },
     };
