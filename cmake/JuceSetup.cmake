@@ -22,7 +22,8 @@ if(stray_patches)
                         "(cmake/juce-patches/<module>/): ${stray_patches}")
 endif()
 
-file(GLOB ORMALIN_JUCE_PATCHES RELATIVE "${juce_patches_dir}" "${juce_patches_dir}/*/*.patch")
+# CONFIGURE_DEPENDS: a new patch reconfigures an existing build.
+file(GLOB ORMALIN_JUCE_PATCHES CONFIGURE_DEPENDS RELATIVE "${juce_patches_dir}" "${juce_patches_dir}/*/*.patch")
 list(SORT ORMALIN_JUCE_PATCHES)
 set(ORMALIN_PATCHED_JUCE_MODULES "")
 set(patch_digest_input "")

@@ -19,29 +19,54 @@ size_t skipPast (const char* text, size_t numBytes, size_t position, const char*
 
     return numBytes;
 }
+
+// This scan and the framework's parser may disagree on where a malformed tag ends (quotes in odd
+// places), so the depth counted below is not all: past the prolog the parser can nest no deeper
+// than the markup there is, and must meet no processing instruction (it loops for ever on one
+// before text inside an element). Counted on the raw text, whatever either makes of it.
+bool documentMarkupIsBoundedAndPlain (const char* text, size_t numBytes) noexcept
+{
+    size_t i = 0;
+
+    while (i < numBytes && (text[i] != '<' || startsWith (text, numBytes, i, "<?") || startsWith (text, numBytes, i, "<!")))
+        i = text[i] == '<' ? skipPast (text, numBytes, i + 2, ">") : i + 1;
+
+    auto markup = 0;
+
+    for (; i < numBytes; ++i)
+    {
+        if (text[i] != '<')
+            continue;
+
+        if (startsWith (text, numBytes, i, "<?") || ++markup > NestingGuard::maxXmlMarkup)
+            return false;
+    }
+
+    return true;
+}
 } // namespace
 
 bool NestingGuard::isJsonShallow (const char* text, size_t numBytes) noexcept
 {
     auto depth = 0;
-    auto inString = false;
+    char quote = 0; // the framework's parser takes '...' for a string too
 
     for (size_t i = 0; i < numBytes; ++i)
     {
         const auto c = text[i];
 
-        if (inString)
+        if (quote != 0)
         {
             if (c == '\\')
                 ++i; // the escaped character never ends the string
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
 
             continue;
         }
 
-        if (c == '"')
-            inString = true;
+        if (c == '"' || c == '\'')
+            quote = c;
         else if (c == '[' || c == '{')
         {
             if (++depth > maxDepth)
@@ -56,8 +81,10 @@ bool NestingGuard::isJsonShallow (const char* text, size_t numBytes) noexcept
 
 bool NestingGuard::isXmlShallowAndPlain (const char* text, size_t numBytes) noexcept
 {
+    if (! documentMarkupIsBoundedAndPlain (text, numBytes))
+        return false;
+
     auto depth = 0;
-    auto insideDocument = false;
 
     for (size_t i = 0; i < numBytes;)
     {
@@ -72,13 +99,7 @@ bool NestingGuard::isXmlShallowAndPlain (const char* text, size_t numBytes) noex
         else if (startsWith (text, numBytes, i, "<![CDATA["))
             i = skipPast (text, numBytes, i + 9, "]]>");
         else if (startsWith (text, numBytes, i, "<?"))
-        {
-            // The parser loops for ever on one inside an element before text; only the
-            // declaration ahead of the document belongs in a state.
-            if (insideDocument)
-                return false;
             i = skipPast (text, numBytes, i + 2, "?>");
-        }
         else if (startsWith (text, numBytes, i, "<!"))
             return false; // "<!DOCTYPE", or markup that only belongs in one
         else if (startsWith (text, numBytes, i, "</"))
@@ -103,7 +124,6 @@ bool NestingGuard::isXmlShallowAndPlain (const char* text, size_t numBytes) noex
             }
 
             const auto selfClosing = j < numBytes && j > i + 1 && text[j - 1] == '/';
-            insideDocument = true;
 
             if (! selfClosing && ++depth > maxDepth)
                 return false;

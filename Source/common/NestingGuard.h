@@ -13,11 +13,15 @@ public:
     static constexpr int maxDepth = 64;
 
     // True when no array or object of the JSON text opens more than maxDepth levels deep.
-    // Brackets inside strings do not count. Says nothing about whether the text is valid JSON.
+    // Brackets inside strings (in double or single quotes, as the framework reads them) do not count. Says nothing about whether the text is valid JSON.
     static bool isJsonShallow (const char* text, size_t numBytes) noexcept;
 
-    // True when the XML text has no document type declaration, no processing instruction after
-    // its first element (the framework's parser can loop on one for ever) and no element more
-    // than maxDepth levels deep. Says nothing about whether the text is valid XML.
+    // Tags, comments and sections past the prolog: a state holds about twenty.
+    static constexpr int maxXmlMarkup = 256;
+
+    // True when the XML text has no document type declaration, no element more than maxDepth
+    // levels deep, no more than maxXmlMarkup "<" after its prolog and no processing instruction
+    // there (the framework's parser can loop on one for ever). Says nothing about whether the
+    // text is valid XML.
     static bool isXmlShallowAndPlain (const char* text, size_t numBytes) noexcept;
 };

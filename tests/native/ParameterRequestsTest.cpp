@@ -222,6 +222,7 @@ TEST_F (SetParameterRequest, HostilePageMessagesLeaveEveryParameterAsItWas)
         { "a bare NaN, which is no JSON", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":NaN}})") },
         { "the value nested a million levels deep", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":)" + nested (1000000) + "}}") },
         { "the whole message nested deep", viaText (nested (300000)) },
+        { "deep nesting after a double quote inside a single-quoted string", viaText ("['\"', " + nested (300000) + "]") },
         { "an object as the value", setWet (juce::var (new juce::DynamicObject())) },
         { "an array as the value", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":[0.5]}})") },
         { "a number as the id", viaText (R"({"eventType":"Plugin::setParameter","data":{"id":7,"value":0.5}})") },

@@ -131,6 +131,22 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
     const auto withInstruction = blobFromText (savedText.substring (0, firstChildEnd) + "><?pi x?>[</PARAM>"
                                                + savedText.substring (firstChildEnd + 2));
 
+    // Quotes where no attribute is, so that a scan's idea of the tags and the parser's part,
+    // before the same instruction (as fuzzing found it).
+    const auto withOddQuotes = blobFromText (R"(<?xml version="1.0" encoding="UTF-8"?>
+<OrmalinValueTree window_width="1200" window_height="800" failed_model_path="x.pt" >
+  <PARAM id="wet_gain" value="0"/>
+  <PARAM id="input_gain" value="30"/>
+  <PARAMX id="plugin_version" value="9.9.9"/>
+  <PARAMX id="sdk_version" value="caf&#<!-- &#128512;"/>
+  <PARAMX id="instance_id" value="-1"/>
+  <PARAMX id="model_id" value="&quot;7&quot;"/version" value="9.9.9"/>
+  <PARAMX i>
+  <PARAMX id="is_model_loading" value="1"/>
+  <PARAMX id="colour" value="red"><![CDATA[ <a> ]]><!-- note --><?pi x?>[/PARAMX>
+</OrmalinValueTree>
+)");
+
     // Bytes that are no UTF-8: inside a value of a whole state, and ending a cut-off one (the
     // framework's text steps over a broken sequence, past the end of the text).
     const auto savedBytes = savedText.toStdString();
@@ -158,6 +174,7 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
         { "a document type with entities", withDocumentType, false },
         { "an element nested 300000 levels deep", withDeepChild, false },
         { "a processing instruction inside an element", withInstruction, false },
+        { "odd quotes before a processing instruction", withOddQuotes, false },
         { "a value that is no UTF-8", notUtf8Value, false },
         { "a cut-off text ending in bytes that are no UTF-8", notUtf8End, false },
     };
