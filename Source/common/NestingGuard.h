@@ -13,7 +13,8 @@ public:
     static constexpr int maxDepth = 64;
 
     // True when no array or object of the JSON text opens more than maxDepth levels deep.
-    // Brackets inside strings (in double or single quotes, as the framework reads them) do not count. Says nothing about whether the text is valid JSON.
+    // Brackets inside strings (in double or single quotes, as the framework reads them) do not
+    // count. Says nothing about whether the text is valid JSON.
     static bool isJsonShallow (const char* text, size_t numBytes) noexcept;
 
     // Tags, comments and sections past the prolog: a state holds about twenty.

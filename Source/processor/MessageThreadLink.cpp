@@ -13,18 +13,14 @@ MessageThreadLink::~MessageThreadLink()
 std::shared_ptr<MessageThreadLink> MessageThreadLink::create (OrmalinAudioProcessor& processor, int intervalMs, Work tick)
 {
     std::shared_ptr<MessageThreadLink> link (new MessageThreadLink (processor, std::move (tick)));
-    link->self = link;
     link->startTimer (intervalMs);
     return link;
 }
 
 void MessageThreadLink::post (Work work)
 {
-    juce::MessageManager::callAsync ([link = self.lock(), work = std::move (work)]
-    {
-        if (link != nullptr)
-            link->runWithProcessor (work);
-    });
+    juce::MessageManager::callAsync ([link = shared_from_this(), work = std::move (work)]
+    { link->runWithProcessor (work); });
 }
 
 void MessageThreadLink::detach()

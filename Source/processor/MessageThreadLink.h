@@ -13,7 +13,8 @@ class OrmalinAudioProcessor;
 // the link's lock while it uses the processor, and detach() waits for one in progress and turns
 // the later ones into nothing. The link itself is shared with the posted work and is destroyed
 // on the message thread, where its timer may be about to fire.
-class MessageThreadLink final : private juce::Timer
+class MessageThreadLink final : private juce::Timer,
+                                public std::enable_shared_from_this<MessageThreadLink>
 {
 public:
     using Work = std::function<void (OrmalinAudioProcessor&)>;
@@ -40,5 +41,4 @@ private:
     juce::CriticalSection lock;
     OrmalinAudioProcessor* processor; // null once detached; guarded by lock
     const Work tick;
-    std::weak_ptr<MessageThreadLink> self;
 };
