@@ -24,6 +24,8 @@ BrowserIntegrationPluginClient::BrowserIntegrationPluginClient (BrowserEventRout
                                                                 const juce::String& nameToUse)
     : name (nameToUse), router (routerToUse), parameters (parametersToUse), library (appDataFolderToUse), launchBrowser (&SystemBrowser::launch)
 {
+    const juce::ScopedLock lock (parameters.getTreeLock());
+
     // Built after a restore (an editor rebuilding its bridge, or opened later): the page still
     // holds the tree from before it, so it gets the whole tree. A first page asks with "init".
     if (parameters.holdsReplacedState())
@@ -37,7 +39,9 @@ BrowserIntegrationPluginClient::BrowserIntegrationPluginClient (BrowserEventRout
 
 BrowserIntegrationPluginClient::~BrowserIntegrationPluginClient()
 {
+    const juce::ScopedLock lock (parameters.getTreeLock());
     parameters.state.removeListener (this);
+    synchroniser.reset();
     endOpenGestures();
 }
 
@@ -102,6 +106,7 @@ void BrowserIntegrationPluginClient::mirrorCurrentTree()
 {
     // Records of the old tree address children by their old places: none may follow the new
     // tree, so the old synchroniser goes with everything it still held.
+    const juce::ScopedLock lock (parameters.getTreeLock());
     synchroniser.reset();
     synchroniser = std::make_unique<BrowserValueTreeSynchroniser> (parameters.state, "PARAMETERS", router);
     synchroniser->sendFullSyncCallback();
@@ -110,6 +115,8 @@ void BrowserIntegrationPluginClient::mirrorCurrentTree()
 //==============================================================================
 void BrowserIntegrationPluginClient::init (juce::var)
 {
+    const juce::ScopedLock lock (parameters.getTreeLock());
+
     // A page that (re)starts cannot end what an earlier page began.
     endOpenGestures();
     sendParameterMetadata();

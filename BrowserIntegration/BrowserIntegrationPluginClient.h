@@ -81,7 +81,6 @@ private:
 
     const juce::String name;
     BrowserEventRouter& router;
-    juce::CriticalSection lock; // serialises the bodies that write hidden parameters
     ParameterManager& parameters;
     std::unique_ptr<BrowserValueTreeSynchroniser> synchroniser;
     const ConfinedFolder library;

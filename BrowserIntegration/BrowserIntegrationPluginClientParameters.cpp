@@ -31,13 +31,14 @@ void BrowserIntegrationPluginClient::setParameter (juce::var data)
         return;
 
     // An unknown id yields a free-standing value: setting it changes nothing.
+    const juce::ScopedLock lock (parameters.getTreeLock());
     auto value = parameters.getParameterAsValue (RequestFields::text (data, "id"));
     value = newValue;
 }
 
 void BrowserIntegrationPluginClient::setHiddenParameter (juce::var data)
 {
-    const juce::ScopedLock scope (lock);
+    const juce::ScopedLock lock (parameters.getTreeLock());
     const auto id = RequestFields::text (data, "id");
 
     // The engine's mode is a root property (older states have no child for it); only its two
@@ -56,7 +57,7 @@ void BrowserIntegrationPluginClient::setHiddenParameter (juce::var data)
 
 void BrowserIntegrationPluginClient::modelPath (juce::var data)
 {
-    const juce::ScopedLock scope (lock);
+    const juce::ScopedLock lock (parameters.getTreeLock());
 
     auto child = findHiddenParameter (HiddenParameterIds::modelPath);
 

@@ -28,7 +28,11 @@ OrmalinAudioProcessorEditor::OrmalinAudioProcessorEditor (OrmalinAudioProcessor&
     pageStoppedView.onReopen = [this]
     { reopenPage(); };
     openPage();
-    valueTreeState.state.addListener (this);
+
+    {
+        const juce::ScopedLock lock (valueTreeState.getTreeLock());
+        valueTreeState.state.addListener (this);
+    }
 
     getConstrainer()->setMinimumSize (minimumWidth, minimumHeight);
     getConstrainer()->setFixedAspectRatio (aspectRatio);
@@ -39,6 +43,7 @@ OrmalinAudioProcessorEditor::OrmalinAudioProcessorEditor (OrmalinAudioProcessor&
 
 juce::Rectangle<int> OrmalinAudioProcessorEditor::savedSize() const
 {
+    const juce::ScopedLock lock (valueTreeState.getTreeLock());
     const auto& root = valueTreeState.state;
     const auto width = (int) root.getProperty (StateIds::windowWidth, defaultWidth);
 
@@ -51,6 +56,7 @@ juce::Rectangle<int> OrmalinAudioProcessorEditor::savedSize() const
 
 void OrmalinAudioProcessorEditor::rememberSize()
 {
+    const juce::ScopedLock lock (valueTreeState.getTreeLock());
     auto root = valueTreeState.state;
     const auto unchanged = (int) root.getProperty (StateIds::windowWidth, defaultWidth) == getWidth()
                            && (int) root.getProperty (StateIds::windowHeight, defaultHeight) == getHeight();
@@ -64,7 +70,10 @@ void OrmalinAudioProcessorEditor::rememberSize()
 
 OrmalinAudioProcessorEditor::~OrmalinAudioProcessorEditor()
 {
-    valueTreeState.state.removeListener (this);
+    {
+        const juce::ScopedLock lock (valueTreeState.getTreeLock());
+        valueTreeState.state.removeListener (this);
+    }
 
     eventRouter.reset();
     browser.reset();

@@ -40,7 +40,11 @@ std::string modelFileInsideLibrary (const juce::String& storedPath)
 
 void OrmalinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameters.copyState();
+    auto state = [this]
+    {
+        const juce::ScopedLock lock (parameters.getTreeLock());
+        return parameters.copyState();
+    }();
 
     // A failed load is this session's news: a restore loads the model again and finds out anew.
     state.removeProperty (StateIds::failedModelPath, nullptr);
@@ -64,6 +68,8 @@ void OrmalinAudioProcessor::setStateInformation (const void* data, int sizeInByt
     }
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    const juce::ScopedLock lock (parameters.getTreeLock());
 
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
@@ -142,6 +148,7 @@ void OrmalinAudioProcessor::postModelLoadOutcome (const std::string& modelPath, 
 
     messageThread->post ([failed, pathInLibrary, reasonText] (OrmalinAudioProcessor& processor)
     {
+        const juce::ScopedLock lock (processor.parameters.getTreeLock());
         auto root = processor.parameters.state;
 
         if (failed)
@@ -166,6 +173,7 @@ void OrmalinAudioProcessor::postModelDefaults()
 void OrmalinAudioProcessor::applyModelDefaults()
 {
     auto& manager = getParameterManager();
+    const juce::ScopedLock lock (manager.getTreeLock());
 
     for (const auto& parameter : parameterTable())
     {

@@ -37,7 +37,7 @@ void ParameterManager::setStateValue (const juce::Identifier& id, const juce::va
     if (value.isDouble() && ! std::isfinite ((double) value))
         return;
 
-    const juce::ScopedLock lock (hiddenLock);
+    const juce::ScopedLock lock (treeLock);
 
     if (! state.isValid())
         return;
@@ -50,7 +50,7 @@ void ParameterManager::setStateValue (const juce::Identifier& id, const juce::va
 
 juce::var ParameterManager::getHiddenParameter (const juce::Identifier& id)
 {
-    const juce::ScopedLock lock (hiddenLock);
+    const juce::ScopedLock lock (treeLock);
 
     auto child = state.getChildWithProperty (idProperty, id.toString());
 

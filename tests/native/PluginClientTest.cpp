@@ -1,5 +1,6 @@
 #include "ClientFixture.h"
 
+#include <atomic>
 #include <thread>
 
 using tarnwick::BrowserIntegration::BrowserEventRouter;
@@ -129,6 +130,45 @@ TEST_F (PluginClientRestore, AHostRestoringFromAnotherThreadGivesTheSameWholeTre
     waitForEventAfter (before);
 
     EXPECT_TRUE (pageCopyFrom (page.sent, before).isEquivalentTo (stateTree()));
+}
+
+// An LV2 host saves and restores on a thread of its own while the page writes and the loader's
+// news arrives on the message thread. Two threads walking the tree at once corrupt its listener
+// list (the sanitizer builds report it); taking turns, the host's saves stay whole.
+TEST_F (PluginClientRestore, AHostSavingAndRestoringOnItsThreadWhileThePageWritesTakesTurnsOnTheTree)
+{
+    const auto state = saveThenChange();
+    const auto childrenBefore = stateTree().getNumChildren();
+    std::atomic<bool> hostDone { false };
+    juce::MemoryBlock lastSaved;
+
+    std::thread host ([&]
+    {
+        for (int round = 0; round < 40; ++round)
+        {
+            processor.setStateInformation (state.getData(), (int) state.getSize());
+            processor.getStateInformation (lastSaved);
+        }
+        hostDone = true;
+    });
+
+    int writes = 0;
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&]
+    {
+        ++writes;
+        send ("Plugin::setHiddenParameter", R"({"id":"model_id","value":"page )" + juce::String (writes) + R"("})");
+        send ("Plugin::setParameter", R"({"id":"p2","value":)" + juce::String (writes % 2 == 0 ? 0.25 : 0.5) + "}");
+        return hostDone.load();
+    }, 60000));
+    host.join();
+
+    EXPECT_EQ (stateTree().getNumChildren(), childrenBefore);
+
+    OrmalinAudioProcessor next;
+    next.setStateInformation (lastSaved.getData(), (int) lastSaved.getSize());
+    EXPECT_EQ (next.modelLoadRequests.load(), 1) << "the host's last save was refused";
+    EXPECT_FLOAT_EQ (next.parameters.getRawParameterValue ("p1")->load(), 0.75f);
+    TestSupport::waitForLoads (next);
 }
 
 TEST_F (PluginClientRestore, ABridgeBuiltAfterARestoreSendsTheWholeTreeAndOneBuiltBeforeNone)

@@ -77,6 +77,15 @@ int pthread_mutex_trylock (pthread_mutex_t* mutex)
         ++mutexLocks;
     return real (mutex);
 }
+
+// Not counted. Passing through here as the locks do, an unlock reaches ThreadSanitizer from the
+// same caller as its lock: it ignores calls made from inside LibTorch, and would otherwise see
+// LibTorch's locks (made through the functions above) without their unlocks.
+int pthread_mutex_unlock (pthread_mutex_t* mutex)
+{
+    static const auto real = realFunction ("pthread_mutex_unlock");
+    return real (mutex);
+}
 }
 
 #if ! ORMALIN_SANITIZER_OWNS_THE_ALLOCATOR
