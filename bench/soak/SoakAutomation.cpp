@@ -32,9 +32,10 @@ void SoakAutomation::run()
 
     while (! stopping)
     {
-        // A gesture of a few steps on one parameter, anywhere in its range, ends included.
+        // A host's automation: a few steps on one parameter, anywhere in its range, ends included.
+        // Hosts send no gestures (those are the editor's news to the host): the page's drags
+        // bring them, on the same parameters.
         auto* parameter = parameters[random.nextInt (parameters.size())];
-        parameter->beginChangeGesture();
 
         for (int step = random.nextInt ({ 1, 8 }); step > 0 && ! stopping; --step)
         {
@@ -43,7 +44,5 @@ void SoakAutomation::run()
             ++changes;
             std::this_thread::sleep_for (std::chrono::milliseconds (5));
         }
-
-        parameter->endChangeGesture();
     }
 }

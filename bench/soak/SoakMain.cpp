@@ -27,17 +27,26 @@ constexpr double stateCycleSeconds = 60.0;
 // model's weights per swap would pass 64 MB within minutes.
 constexpr double memoryToleranceMegabytes = 24.0;
 constexpr int descriptorTolerance = 2;
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator keeps freed memory in quarantine and caches: resident memory grows
+// with churn alone, so the live heap is judged instead.
+constexpr bool judgesLiveHeap = true;
+#else
+constexpr bool judgesLiveHeap = false;
+#endif
 const char* const exampleModels[] = { "neural_drive", "saturator", "tremolo", "passthrough" };
 
 struct Figures
 {
-    double seconds = 0.0, residentMegabytes = 0.0;
+    double seconds = 0.0, residentMegabytes = 0.0, heapMegabytes = 0.0;
     int descriptors = 0, threads = 0;
 
     static Figures now (double seconds)
     {
-        return { seconds, ProcessFigures::residentMegabytes(), ProcessFigures::openDescriptors(), ProcessFigures::threads() };
+        return { seconds, ProcessFigures::residentMegabytes(), ProcessFigures::heapMegabytes(), ProcessFigures::openDescriptors(), ProcessFigures::threads() };
     }
+
+    double judgedMegabytes() const { return judgesLiveHeap ? heapMegabytes : residentMegabytes; }
 };
 
 bool homeIsIsolated()
@@ -64,7 +73,7 @@ juce::StringArray installExampleModels()
 
 void printFigures (const char* label, const Figures& figures)
 {
-    std::printf ("| %s | %.0f s | %.1f MB | %d | %d |\n", label, figures.seconds, figures.residentMegabytes, figures.descriptors, figures.threads);
+    std::printf ("| %s | %.0f s | %.1f MB | %.1f MB | %d | %d |\n", label, figures.seconds, figures.residentMegabytes, figures.heapMegabytes, figures.descriptors, figures.threads);
 }
 } // namespace
 
@@ -160,16 +169,17 @@ int main (int argc, char** argv)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
         const auto atEnd = Figures::now (elapsed());
 
-        const auto memoryGrowth = atEnd.residentMegabytes - afterWarmUp.residentMegabytes;
+        const auto memoryGrowth = atEnd.judgedMegabytes() - afterWarmUp.judgedMegabytes();
+        const auto memoryName = judgesLiveHeap ? "live heap" : "resident memory";
         const auto descriptorGrowth = atEnd.descriptors - afterWarmUp.descriptors;
         const auto nonFinite = audio.nonFiniteSamples.load();
 
-        std::printf ("\n| moment | time | resident memory | descriptors | threads |\n|---|---|---|---|---|\n");
+        std::printf ("\n| moment | time | resident memory | live heap | descriptors | threads |\n|---|---|---|---|---|---|\n");
         printFigures ("start (audio not yet playing)", atStart);
         printFigures ("after the warm-up (every model loaded once)", afterWarmUp);
         printFigures ("end", atEnd);
         std::printf ("\n| figure | value | limit |\n|---|---|---|\n");
-        std::printf ("| memory growth after the warm-up | %+.1f MB | %.0f MB |\n", memoryGrowth, memoryToleranceMegabytes);
+        std::printf ("| %s growth after the warm-up | %+.1f MB | %.0f MB |\n", memoryName, memoryGrowth, memoryToleranceMegabytes);
         std::printf ("| descriptor growth after the warm-up | %+d | %d |\n", descriptorGrowth, descriptorTolerance);
         std::printf ("| thread growth after the warm-up | %+d | reported |\n", atEnd.threads - afterWarmUp.threads);
         std::printf ("| NaN or infinite output samples | %lld | 0 |\n", nonFinite);
@@ -189,7 +199,7 @@ int main (int argc, char** argv)
         if (nonFinite > 0)
             fail ("the output held NaN or infinite samples");
         if (memoryGrowth > memoryToleranceMegabytes)
-            fail ("resident memory grew by " + juce::String (memoryGrowth, 1) + " MB after the warm-up");
+            fail (juce::String (memoryName) + " grew by " + juce::String (memoryGrowth, 1) + " MB after the warm-up");
         if (descriptorGrowth > descriptorTolerance)
             fail (juce::String (descriptorGrowth) + " more descriptors open than after the warm-up");
         if (exitCode == 0)

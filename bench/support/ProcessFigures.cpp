@@ -2,8 +2,14 @@
 
 #include <dirent.h>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// GCC ships the sanitizer runtimes without their interface headers; the runtime exports this.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace
 {
@@ -25,6 +31,17 @@ int entriesIn (const char* folder)
 
 namespace ProcessFigures
 {
+double heapMegabytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const auto bytes = (double) __sanitizer_get_current_allocated_bytes();
+#else
+    const auto info = mallinfo2();
+    const auto bytes = (double) (info.uordblks + info.hblkhd);
+#endif
+    return bytes / (1024.0 * 1024.0);
+}
+
 double residentMegabytes()
 {
     std::ifstream status ("/proc/self/status");

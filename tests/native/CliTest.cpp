@@ -165,6 +165,29 @@ juce::File writeLyingWav (const juce::String& name, bool rf64, int frames, juce:
     return file;
 }
 
+// An honest 4800-frame file followed by a cue list ("LIST" "adtl") that claims 16 KB more than
+// the file holds.
+juce::File writeWavWithOverlongCueList (const juce::String& name)
+{
+    const auto file = writeLyingWav (name, false, 4800, 4800 * 4);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    {
+        juce::MemoryOutputStream out (bytes, true);
+        out.write ("LIST", 4);
+        out.writeInt (0x4016);
+        out.write ("adtl", 4);
+        out.write ("labl", 4);
+        out.writeInt (9);
+        out.writeInt (1);
+    }
+    // The RIFF size covers the list: only the list lies.
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.getSize() - 8);
+    bytes.copyFrom (&riffSize, 4, 4);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
 const auto stereoNoise = TestSignals::noise (2, 24000);
 } // namespace
 
@@ -325,12 +348,14 @@ TEST (CliRender, AnInputIsReadOnlyAsFarAsTheFileHoldsWhateverItsHeaderClaims)
     const Case cases[] = {
         { "WAV claiming 2 GB", false, 0x7ffffff0u },
         { "RF64 claiming an exabyte", true, (juce::uint64) 1 << 60 },
+        { "a cue list claiming more than the file holds", false, 0 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto input = writeLyingWav ("lying.wav", c.rf64, 4800, c.claimedBytes);
+        const auto input = c.claimedBytes > 0 ? writeLyingWav ("lying.wav", c.rf64, 4800, c.claimedBytes)
+                                              : writeWavWithOverlongCueList ("lying.wav");
         const auto output = scratchFolder().getChildFile ("lying-out.wav");
         output.deleteFile();
 
