@@ -41,7 +41,7 @@ BrowserIntegrationPluginClient::~BrowserIntegrationPluginClient()
 {
     const juce::ScopedLock lock (parameters.getTreeLock());
     parameters.state.removeListener (this);
-    synchroniser.reset();
+    synchroniser.reset(); // its listener leaves the tree under the lock too
     endOpenGestures();
 }
 

@@ -40,11 +40,11 @@ std::string modelFileInsideLibrary (const juce::String& storedPath)
 
 void OrmalinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = [this]
+    juce::ValueTree state;
     {
         const juce::ScopedLock lock (parameters.getTreeLock());
-        return parameters.copyState();
-    }();
+        state = parameters.copyState();
+    }
 
     // A failed load is this session's news: a restore loads the model again and finds out anew.
     state.removeProperty (StateIds::failedModelPath, nullptr);

@@ -342,24 +342,21 @@ TEST (CliRender, AnInputIsReadOnlyAsFarAsTheFileHoldsWhateverItsHeaderClaims)
     struct Case
     {
         const char* name;
-        bool rf64;
-        juce::uint64 claimedBytes;
+        juce::File input;
     };
     const Case cases[] = {
-        { "WAV claiming 2 GB", false, 0x7ffffff0u },
-        { "RF64 claiming an exabyte", true, (juce::uint64) 1 << 60 },
-        { "a cue list claiming more than the file holds", false, 0 },
+        { "WAV claiming 2 GB", writeLyingWav ("wav-2gb.wav", false, 4800, 0x7ffffff0u) },
+        { "RF64 claiming an exabyte", writeLyingWav ("rf64-exabyte.wav", true, 4800, (juce::uint64) 1 << 60) },
+        { "a cue list claiming more than the file holds", writeWavWithOverlongCueList ("overlong-cue-list.wav") },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto input = c.claimedBytes > 0 ? writeLyingWav ("lying.wav", c.rf64, 4800, c.claimedBytes)
-                                              : writeWavWithOverlongCueList ("lying.wav");
         const auto output = scratchFolder().getChildFile ("lying-out.wav");
         output.deleteFile();
 
-        const auto run = runCli ({ "render", input.getFullPathName(), output.getFullPathName(), "--model", fixture ("identity"), "--wet", "0", "--dry", "1", "--quiet" });
+        const auto run = runCli ({ "render", c.input.getFullPathName(), output.getFullPathName(), "--model", fixture ("identity"), "--wet", "0", "--dry", "1", "--quiet" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
         // The dry path, past its gain's ramp, carries the file's own samples.
@@ -368,7 +365,7 @@ TEST (CliRender, AnInputIsReadOnlyAsFarAsTheFileHoldsWhateverItsHeaderClaims)
         EXPECT_NEAR (result.samples.getSample (1, 4750), (150 * 100 - 10000) / 32768.0f, 1e-4f);
     }
 
-    EXPECT_TRUE (runCli ({ "render", writeLyingWav ("lying.wav", false, 4800, 0x7ffffff0u).getFullPathName(), scratchFolder().getChildFile ("lying-out.wav").getFullPathName(), "--model", fixture ("identity"), "--quiet" })
+    EXPECT_TRUE (runCli ({ "render", cases[0].input.getFullPathName(), scratchFolder().getChildFile ("lying-out.wav").getFullPathName(), "--model", fixture ("identity"), "--quiet" })
                      .output.contains ("the file holds 4800"));
 }
 
