@@ -1,7 +1,7 @@
-#include "BrowserComponent.h"
+#include "BrowserIntegration/BrowserComponent.h"
 
-#include "BrowserMessageCodec.h"
-#include "BrowserResources.h"
+#include "BrowserIntegration/BrowserMessageCodec.h"
+#include "BrowserIntegration/BrowserResources.h"
 
 namespace tarnwick::BrowserIntegration
 {

@@ -1,4 +1,4 @@
-#include "BrowserEventRouter.h"
+#include "BrowserIntegration/BrowserEventRouter.h"
 
 namespace tarnwick::BrowserIntegration
 {

@@ -1,7 +1,7 @@
-#include "BrowserIntegrationPluginClient.h"
+#include "BrowserIntegration/BrowserIntegrationPluginClient.h"
 
-#include "RequestFields.h"
-#include "SystemBrowser.h"
+#include "BrowserIntegration/RequestFields.h"
+#include "BrowserIntegration/SystemBrowser.h"
 
 namespace tarnwick::BrowserIntegration
 {

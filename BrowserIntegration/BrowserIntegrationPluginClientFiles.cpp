@@ -1,9 +1,9 @@
 // The client's file and link requests. Every target is confined to the library folder; a
 // refused target gets the request's failure reply.
-#include "BrowserIntegrationPluginClient.h"
+#include "BrowserIntegration/BrowserIntegrationPluginClient.h"
 
-#include "RequestFields.h"
-#include "SystemBrowser.h"
+#include "BrowserIntegration/RequestFields.h"
+#include "BrowserIntegration/SystemBrowser.h"
 #include "engine/TorchScriptArchive.h"
 
 #include <filesystem>

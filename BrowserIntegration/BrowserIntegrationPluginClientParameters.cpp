@@ -1,7 +1,7 @@
 // The client's requests that change the parameter state: "setParameter", "setHiddenParameter",
 // "model_path" and "parameterGesture".
-#include "BrowserIntegrationPluginClient.h"
-#include "RequestFields.h"
+#include "BrowserIntegration/BrowserIntegrationPluginClient.h"
+#include "BrowserIntegration/RequestFields.h"
 
 #include <cmath>
 

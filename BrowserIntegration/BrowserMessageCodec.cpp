@@ -1,4 +1,4 @@
-#include "BrowserMessageCodec.h"
+#include "BrowserIntegration/BrowserMessageCodec.h"
 
 #include "common/NestingGuard.h"
 #include "common/Utf8Text.h"

@@ -1,4 +1,4 @@
-#include "BrowserResources.h"
+#include "BrowserIntegration/BrowserResources.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,4 +1,4 @@
-#include "BrowserValueTreeSynchroniser.h"
+#include "BrowserIntegration/BrowserValueTreeSynchroniser.h"
 
 namespace tarnwick::BrowserIntegration
 {

@@ -1,4 +1,4 @@
-#include "ConfinedFolder.h"
+#include "BrowserIntegration/ConfinedFolder.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "RequestFields.h"
+#include "BrowserIntegration/RequestFields.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "SystemBrowser.h"
+#include "BrowserIntegration/SystemBrowser.h"
 
 #include <algorithm>
 #include <cerrno>

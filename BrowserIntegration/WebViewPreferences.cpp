@@ -1,6 +1,6 @@
-#include "WebViewPreferences.h"
+#include "BrowserIntegration/WebViewPreferences.h"
 
-#include "BrowserResources.h"
+#include "BrowserIntegration/BrowserResources.h"
 
 namespace tarnwick::BrowserIntegration
 {

@@ -42,7 +42,7 @@ void runPostedCalls()
 
 void waitForLoads (OrmalinAudioProcessor& processor)
 {
-    while (! processor.loader->isIdle())
+    while (! processor.getEngine().isLoaderIdle())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     runPostedCalls();
 }
@@ -62,14 +62,14 @@ void checkParameters (OrmalinAudioProcessor& processor, const char* after)
     {
         juce::StringArray ids;
         OrmalinAudioProcessor fresh;
-        for (const auto& child : fresh.parameters.state)
+        for (const auto& child : fresh.getParameterManager().state)
             ids.add (child.getType().toString() + "/" + child.getProperty ("id").toString());
         ids.sort (false);
         return ids;
     }();
 
     juce::StringArray ids;
-    for (const auto& child : processor.parameters.state)
+    for (const auto& child : processor.getParameterManager().state)
         ids.add (child.getType().toString() + "/" + child.getProperty ("id").toString());
     ids.sort (false);
 

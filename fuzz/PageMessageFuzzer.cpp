@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         ScriptUrlPage page;
         BrowserEventRouter router (page);
-        BrowserIntegrationPluginClient client (router, processor->parameters);
+        BrowserIntegrationPluginClient client (router, processor->getParameterManager());
         client.registerHandlers();
         client.setBrowserLauncher ([] (const juce::String& address)
                                    { return address.isNotEmpty(); });

@@ -19,7 +19,7 @@ OrmalinAudioProcessorEditor::OrmalinAudioProcessorEditor (OrmalinAudioProcessor&
       valueTreeState (parameters),
       audioProcessor (processorToEdit),
       webViewPreferences (WebViewPreferences::forThisProgram()),
-      telemetry (processorToEdit, [this] (const juce::var& frame)
+      telemetry (processorToEdit.getEngine(), processorToEdit.getInputLevels(), processorToEdit.getOutputLevels(), [this] (const juce::var& frame)
                  {
                      if (eventRouter != nullptr)
                          eventRouter->emitEvent (telemetryEvent, frame); })

@@ -1,32 +1,29 @@
 #include "engine/DelayLine.h"
 
 #include <algorithm>
-#include <cmath>
 
 DelayLine::DelayLine (int lengthInSamples)
     : length (lengthInSamples), buffer ((size_t) lengthInSamples, 0.0f)
 {
 }
 
-float DelayLine::process (float sample, float delaySamples) noexcept
+void DelayLine::process (float* samples, int count, int delaySamples) noexcept
 {
-    const auto whole = (int) std::floor (delaySamples);
-    auto readIndex = writeIndex - whole - 1;
+    jassert (delaySamples >= 0 && delaySamples < length);
 
-    if (readIndex < 0)
-        readIndex += length;
+    for (int n = 0; n < count; ++n)
+    {
+        auto readIndex = writeIndex - delaySamples;
 
-    const auto newerIndex = readIndex + 1 == length ? 0 : readIndex + 1;
+        if (readIndex < 0)
+            readIndex += length;
 
-    buffer[(size_t) writeIndex] = sample;
-    const auto newer = buffer[(size_t) newerIndex];
-    const auto older = buffer[(size_t) readIndex];
+        buffer[(size_t) writeIndex] = samples[n];
+        samples[n] = buffer[(size_t) readIndex];
 
-    if (++writeIndex == length)
-        writeIndex = 0;
-
-    const auto fraction = delaySamples - (float) whole;
-    return ((1.0f - fraction) * newer + fraction * older) * gain;
+        if (++writeIndex == length)
+            writeIndex = 0;
+    }
 }
 
 void DelayLine::clear() noexcept

@@ -13,9 +13,6 @@ namespace
 // The longest the worker sleeps between looks: a bound, not a poll, since every change it must
 // act on wakes it (an idle instrument should cost next to nothing).
 constexpr int idleWaitMicroseconds = 50000;
-// Offline the next block usually follows at once, and a thread woken from a wait starts late
-// (on a virtual machine about as late as a small model's call lasts): yield this long first.
-constexpr double offlineSpinSeconds = 0.005;
 
 // One call's rows on the worker's side: the input ring's rows, room for the largest call, and
 // silence to play when the model cannot answer. Allocates only when the largest call changes.
@@ -47,6 +44,11 @@ struct InferenceWorker::Shared
 {
     std::shared_ptr<InferencePipeline> pipeline;
     std::shared_ptr<ModelEngine> engine;
+    Callbacks callbacks;
+
+    std::atomic<bool> latencyAnnounced { false }; // the owner was told and has not passed it on yet
+    bool followedHostThread = false;              // inference thread
+    std::string priority { "normal" };            // under mutex
 
     struct PendingTask
     {
@@ -145,7 +147,7 @@ struct InferenceWorker::Shared
 
         if (p.offline)
         {
-            const auto spinUntil = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (offlineSpinSeconds);
+            const auto spinUntil = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (InferencePipeline::offlineSpinSeconds);
 
             while (juce::Time::getHighResolutionTicks() < spinUntil)
             {
@@ -202,9 +204,50 @@ struct InferenceWorker::Shared
         if (p.engineBusy || p.resetPending)
             return;
 
-        const auto written = p.output.writeRows (rowsOut, rowCount, samplesOut);
-        p.droppedOutputSamples += samplesOut - written;
+        // A full output ring means the audio thread has stopped taking: what does not fit goes.
+        p.output.writeRows (rowsOut, rowCount, samplesOut);
         finishBlock (blockSize);
+    }
+
+    // Tells the owner once that a latency waits to be passed to the host.
+    void announceLatency()
+    {
+        if (pipeline->latencyToReport.load() >= 0 && ! latencyAnnounced.exchange (true) && callbacks.latencyPending)
+            callbacks.latencyPending();
+    }
+
+    // Once per start of the host's audio thread: the worker takes its scheduling, one step
+    // below it, and says once when the system refused real time.
+    void followHostThread()
+    {
+        auto& p = *pipeline;
+
+        if (! p.hostThreadLearned)
+        {
+            followedHostThread = false;
+            return;
+        }
+
+        if (followedHostThread)
+            return;
+
+        followedHostThread = true;
+        const auto outcome = ThreadScheduling::followBelow (p.hostThreadScheduling);
+        auto description = outcome.description;
+
+        if (! outcome.refusal.empty())
+            description += " (" + outcome.refusal + ")";
+
+        bool isNews = false;
+        {
+            const std::scoped_lock lock (mutex);
+            isNews = description != priority;
+            priority = description;
+        }
+
+        if (isNews && ! outcome.refusal.empty() && callbacks.log)
+            callbacks.log (juce::String (outcome.refusal) + "; it runs at " + juce::String (outcome.description) + ". To "
+                           + ThreadScheduling::howToGrant());
     }
 
     void finishBlock (int samplesTaken)
@@ -214,11 +257,12 @@ struct InferenceWorker::Shared
     }
 };
 
-InferenceWorker::InferenceWorker (std::shared_ptr<InferencePipeline> pipeline, std::shared_ptr<ModelEngine> engine)
+InferenceWorker::InferenceWorker (std::shared_ptr<InferencePipeline> pipeline, std::shared_ptr<ModelEngine> engine, Callbacks callbacks)
     : shared (std::make_shared<Shared>())
 {
     shared->pipeline = std::move (pipeline);
     shared->engine = std::move (engine);
+    shared->callbacks = std::move (callbacks);
     thread = std::make_unique<std::thread> (&InferenceWorker::loop, shared);
 }
 
@@ -252,6 +296,17 @@ bool InferenceWorker::stop()
     return ended;
 }
 
+void InferenceWorker::latencyPassed() noexcept
+{
+    shared->latencyAnnounced = false;
+}
+
+std::string InferenceWorker::describePriority() const
+{
+    const std::scoped_lock lock (shared->mutex);
+    return shared->priority;
+}
+
 bool InferenceWorker::run (Task task, const std::function<bool()>& abandon)
 {
     auto done = std::make_shared<bool> (false);
@@ -276,12 +331,15 @@ bool InferenceWorker::run (Task task, const std::function<bool()>& abandon)
 
 void InferenceWorker::loop (std::shared_ptr<Shared> shared)
 {
-    juce::Thread::setCurrentThreadName ("Ormalin inference");
+    juce::Thread::setCurrentThreadName ("ormalin-model"); // the kernel keeps 15 bytes
     auto& p = *shared->pipeline;
     BlockRows block;
 
     while (! shared->stopRequested)
     {
+        shared->followHostThread();
+        shared->announceLatency();
+
         if (shared->runTasks())
             continue;
 

@@ -14,3 +14,9 @@ bool ModelEngine::isStalled() const noexcept
 {
     return currentCallSeconds() > stallBoundSeconds;
 }
+
+void ModelEngine::logFailedCall (const std::string& text)
+{
+    if (failedCallsInARow++ == 0 && log)
+        log (juce::String::fromUTF8 (text.c_str()) + "\nerror running the model (later failures in a row are not logged)");
+}

@@ -39,7 +39,7 @@ bool ModelLoader::isIdle() const
 
 void ModelLoader::loop()
 {
-    juce::Thread::setCurrentThreadName ("Ormalin model loader");
+    juce::Thread::setCurrentThreadName ("ormalin-loader");
     std::unique_lock lock (mutex);
 
     for (;;)

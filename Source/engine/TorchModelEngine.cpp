@@ -1,7 +1,7 @@
 // The LibTorch engine: the only code that holds TorchScript modules and tensors.
 #include "engine/ModelEngine.h"
 
-#include "engine/ModelLoadAlert.h"
+#include "engine/RegularFile.h"
 #include "engine/TorchIncludes.h"
 
 #include <algorithm>
@@ -56,9 +56,13 @@ public:
             const std::string heading = "error loading the model\n" + path + "\n";
             result.errorText = heading + fullText;
             result.reason = shortText;
-            ModelLoadAlert::show (juce::String::fromUTF8 ((heading + shortText).c_str()));
+            result.alertText = heading + shortText;
             return result;
         };
+
+        // Opening a pipe or a device for reading can block for ever, and a folder is no model.
+        if (const auto refusal = describeNonRegularFile (path); ! refusal.empty())
+            return refuse (refusal, refusal);
 
         try
         {
@@ -124,7 +128,7 @@ public:
         }
         catch (const std::exception& error)
         {
-            writeModelRunError (error);
+            logFailedCall (describeModelRunError (error));
         }
 
         reset();
@@ -200,15 +204,16 @@ public:
 
             if (! rows.has_value())
             {
-                std::cerr << "the model's result has no usable rows\n" << "error running the model\n";
+                logFailedCall ("the model's result has no usable rows");
                 return lastGoodBlock();
             }
 
+            callSucceeded();
             return copyOut (*rows);
         }
         catch (const std::exception& error)
         {
-            writeModelRunError (error);
+            logFailedCall (describeModelRunError (error));
             return lastGoodBlock();
         }
     }

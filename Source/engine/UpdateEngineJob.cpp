@@ -1,10 +1,11 @@
 #include "engine/UpdateEngineJob.h"
 
+#include "engine/InferenceEngineImpl.h"
 #include "engine/ModelLoader.h"
-#include "processor/PluginProcessor.h"
+#include "engine/RegularFile.h"
 
-UpdateEngineJob::UpdateEngineJob (OrmalinAudioProcessor& processorToUpdate, std::string pathOfModel, bool applyDefaults)
-    : processor (processorToUpdate),
+UpdateEngineJob::UpdateEngineJob (InferenceEngine::Impl& engineToUpdate, std::string pathOfModel, bool applyDefaults)
+    : engine (engineToUpdate),
       modelPath (std::move (pathOfModel)),
       applyModelDefaults (applyDefaults)
 {
@@ -22,41 +23,57 @@ void UpdateEngineJob::run (const ModelLoader& owner)
     loader = &owner;
 
     const juce::File modelFile (juce::String::fromUTF8 (modelPath.c_str()));
-    const auto fileExists = modelFile.getFullPathName().isNotEmpty() && modelFile.existsAsFile();
+    const auto exists = modelFile.getFullPathName().isNotEmpty() && modelFile.exists();
 
-    if (fileExists)
+    // A pipe, a device, a socket or a folder: refused before anything fades or opens it.
+    if (exists && ! describeNonRegularFile (modelPath).empty())
     {
-        processor.postModelLoadingFlag (true);
-        processor.fadeState = 1;
+        refuse (describeNonRegularFile (modelPath));
+        return;
+    }
+
+    if (exists)
+    {
+        engine.listener.modelLoadingChanged (true);
+        engine.fadeState = 1;
         waitForFadeOut();
     }
 
     {
         // The engine is paused and resumed under the same lock as a prepare for new device
         // settings, so neither can resume the engine while the other still drives the model.
-        const juce::ScopedLock modelScope (processor.modelLock);
+        const juce::ScopedLock modelScope (engine.modelLock);
 
-        if (fileExists)
+        if (exists)
         {
-            processor.pipeline->engineBusy = true;
+            engine.pipeline->engineBusy = true;
             loadAndPrepare();
-            processor.postModelLoadingFlag (false);
+            engine.listener.modelLoadingChanged (false);
         }
 
-        processor.pipeline->engineBusy = false;
-        processor.wakeWorker();
+        engine.pipeline->engineBusy = false;
+        engine.wakeWorker();
     }
 
-    processor.fadeState = 2;
+    engine.fadeState = 2;
+}
+
+void UpdateEngineJob::refuse (const std::string& reason)
+{
+    const auto text = "error loading the model\n" + reason;
+    engine.listener.engineLog (juce::String::fromUTF8 (text.c_str()));
+    engine.listener.engineAlert (juce::String::fromUTF8 (text.c_str()));
+    engine.listener.modelLoadFinished (modelPath, true, reason);
+    engine.duplicateLoads.forgetFailed (juce::File (juce::String::fromUTF8 (modelPath.c_str())));
 }
 
 void UpdateEngineJob::waitForFadeOut()
 {
     // Offline the fade runs at the render's pace, not the clock's: give it longer, so that where
     // the load cuts in never depends on how fast the machine renders.
-    const auto attempts = processor.isNonRealtime() ? 5000 : 200;
+    const auto attempts = engine.offline ? 5000 : 200;
 
-    for (int attempt = 0; attempt < attempts && ! processor.fadedOut && ! shouldExit(); ++attempt)
+    for (int attempt = 0; attempt < attempts && ! engine.fadedOut && ! shouldExit(); ++attempt)
         juce::Thread::sleep (1);
 }
 
@@ -65,31 +82,34 @@ void UpdateEngineJob::loadAndPrepare()
     // The load runs on the inference thread, the only one that calls the model; the task owns
     // what it uses, since it may outlive this job when the model stalls.
     auto result = std::make_shared<ModelEngine::LoadResult>();
-    const auto done = processor.worker->run ([result, path = modelPath] (ModelEngine& engine) { *result = engine.load (path); },
-                                             [this] { return shouldExit(); });
+    const auto done = engine.worker->run ([result, path = modelPath] (ModelEngine& model) { *result = model.load (path); },
+                                          [this] { return shouldExit(); });
 
     if (! done)
     {
         if (! shouldExit())
-            processor.reportStall ("while " + juce::String::fromUTF8 (modelPath.c_str()) + " was loaded");
-        processor.postModelLoadOutcome (modelPath, true, "the engine is stalled: a model call has not returned");
-        processor.duplicateLoads.forgetFailed (juce::File (juce::String::fromUTF8 (modelPath.c_str())));
+            engine.reportStall ("while " + juce::String::fromUTF8 (modelPath.c_str()) + " was loaded");
+        engine.listener.modelLoadFinished (modelPath, true, "the engine is stalled: a model call has not returned");
+        engine.duplicateLoads.forgetFailed (juce::File (juce::String::fromUTF8 (modelPath.c_str())));
         return;
     }
 
-    processor.logger->logMessage (juce::String::fromUTF8 (result->errorText.c_str()));
+    engine.listener.engineLog (juce::String::fromUTF8 (result->errorText.c_str()));
 
-    // Posted before the loading flag falls, so the page never shows a failed model as in use.
-    processor.postModelLoadOutcome (modelPath, ! result->ok, result->reason);
+    if (! result->alertText.empty())
+        engine.listener.engineAlert (juce::String::fromUTF8 (result->alertText.c_str()));
+
+    // Told before the loading flag falls, so the page never shows a failed model as in use.
+    engine.listener.modelLoadFinished (modelPath, ! result->ok, result->reason);
 
     if (! result->ok)
     {
-        processor.duplicateLoads.forgetFailed (juce::File (juce::String::fromUTF8 (modelPath.c_str())));
+        engine.duplicateLoads.forgetFailed (juce::File (juce::String::fromUTF8 (modelPath.c_str())));
         return;
     }
 
     // Before the first prepare these are -1: the step then only takes the model's delays.
-    if (! processor.runSettingsStep (processor.preparedSampleRate.load(), processor.preparedBlockSize.load(), [this] { return shouldExit(); }))
+    if (! engine.runSettingsStep (engine.preparedSampleRate.load(), engine.preparedBlockSize.load(), [this] { return shouldExit(); }))
         return;
 
     if (! applyModelDefaults)
@@ -98,12 +118,19 @@ void UpdateEngineJob::loadAndPrepare()
     auto defaultsError = std::make_shared<std::string>();
     auto defaultsRead = std::make_shared<bool> (false);
 
-    if (! processor.worker->run ([defaultsError, defaultsRead] (ModelEngine& engine) { *defaultsRead = engine.readDefaults (*defaultsError); },
-                                 [this] { return shouldExit(); }))
+    if (! engine.worker->run ([defaultsError, defaultsRead] (ModelEngine& model) { *defaultsRead = model.readDefaults (*defaultsError); },
+                              [this] { return shouldExit(); }))
         return;
 
     if (*defaultsRead)
-        processor.postModelDefaults();
+    {
+        ModelEngine::Defaults values {};
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = engine.model->defaults[i].load();
+        engine.listener.modelDefaultsRead (values);
+    }
     else
-        processor.logger->logMessage (juce::String::fromUTF8 (defaultsError->c_str()));
+    {
+        engine.listener.engineLog (juce::String::fromUTF8 (defaultsError->c_str()));
+    }
 }

@@ -1,20 +1,15 @@
 #include "processor/MessageThreadLink.h"
 
-MessageThreadLink::MessageThreadLink (OrmalinAudioProcessor& p, Work tickWork)
-    : processor (&p), tick (std::move (tickWork))
+MessageThreadLink::MessageThreadLink (OrmalinAudioProcessor& p)
+    : processor (&p)
 {
 }
 
-MessageThreadLink::~MessageThreadLink()
-{
-    stopTimer();
-}
+MessageThreadLink::~MessageThreadLink() = default;
 
-std::shared_ptr<MessageThreadLink> MessageThreadLink::create (OrmalinAudioProcessor& processor, int intervalMs, Work tick)
+std::shared_ptr<MessageThreadLink> MessageThreadLink::create (OrmalinAudioProcessor& processor)
 {
-    std::shared_ptr<MessageThreadLink> link (new MessageThreadLink (processor, std::move (tick)));
-    link->startTimer (intervalMs);
-    return link;
+    return std::shared_ptr<MessageThreadLink> (new MessageThreadLink (processor));
 }
 
 void MessageThreadLink::post (Work work)
@@ -25,7 +20,6 @@ void MessageThreadLink::post (Work work)
 
 void MessageThreadLink::detach()
 {
-    stopTimer();
     const juce::ScopedLock sl (lock);
     processor = nullptr;
 }
@@ -37,15 +31,10 @@ void MessageThreadLink::release (std::shared_ptr<MessageThreadLink> link)
 
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
-    // Elsewhere a timer callback may already be on its way in; with no message loop left, the
+    // Elsewhere posted work may already be on its way in; with no message loop left, the
     // share simply ends here.
     if (messageManager != nullptr && ! messageManager->isThisTheMessageThread())
         juce::MessageManager::callAsync ([shared = std::move (link)] {});
-}
-
-void MessageThreadLink::timerCallback()
-{
-    runWithProcessor (tick);
 }
 
 void MessageThreadLink::runWithProcessor (const Work& work)

@@ -4,10 +4,10 @@
 #include "state/LibraryFolders.h"
 #include "common/NestingGuard.h"
 #include "common/Utf8Text.h"
+#include "processor/MessageThreadLink.h"
 #include "processor/PluginProcessor.h"
 #include "state/ParameterTable.h"
 #include "state/RestoredState.h"
-#include "engine/UpdateEngineJob.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -31,7 +31,8 @@ std::string modelFileInsideLibrary (const juce::String& storedPath)
 
     const auto relative = resolvedFile.lexically_relative (resolvedFolder);
 
-    if (relative.empty() || *relative.begin() == "..")
+    // The folder itself (an empty stored path) is no model either.
+    if (relative.empty() || relative == "." || *relative.begin() == "..")
         return {};
 
     return candidate.getFullPathName().toStdString();
@@ -82,8 +83,8 @@ void OrmalinAudioProcessor::followEngineMode()
 {
     // Anything but the pipelined mode's name is the in-block wait, so a state from before the
     // choice plays as it did.
-    pipeline->pipelinedRequested = parameters.state.getProperty (StateIds::engineMode).toString() == StateIds::engineModeMostInstances;
-    wakeWorker();
+    const auto mostInstances = parameters.state.getProperty (StateIds::engineMode).toString() == StateIds::engineModeMostInstances;
+    engine->setMode (mostInstances ? InferenceEngine::Mode::mostInstances : InferenceEngine::Mode::lowestLatency);
 }
 
 void OrmalinAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)
@@ -115,24 +116,11 @@ void OrmalinAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, con
 void OrmalinAudioProcessor::loadStoredModel (ModelLoadOrigin origin)
 {
     const auto storedPath = parameters.getHiddenParameter (HiddenParameterIds::modelPath).toString();
-    startUpdateEngineJob (modelFileInsideLibrary (storedPath), origin);
+    engine->requestLoad (modelFileInsideLibrary (storedPath), origin == ModelLoadOrigin::userChoice);
 }
 
-void OrmalinAudioProcessor::startUpdateEngineJob (std::string modelPath, ModelLoadOrigin origin)
-{
-    const juce::ScopedLock lock (processLock);
-    ++modelLoadRequests;
-
-    if (loader == nullptr)
-        return;
-
-    if (! modelPath.empty() && ! duplicateLoads.admit (juce::File (juce::String::fromUTF8 (modelPath.c_str()))))
-        return;
-
-    loader->request (std::make_unique<UpdateEngineJob> (*this, std::move (modelPath), origin == ModelLoadOrigin::userChoice));
-}
-
-void OrmalinAudioProcessor::postModelLoadingFlag (bool isLoading)
+//==============================================================================
+void OrmalinAudioProcessor::modelLoadingChanged (bool isLoading)
 {
     messageThread->post ([isLoading] (OrmalinAudioProcessor& processor)
     {
@@ -140,7 +128,7 @@ void OrmalinAudioProcessor::postModelLoadingFlag (bool isLoading)
     });
 }
 
-void OrmalinAudioProcessor::postModelLoadOutcome (const std::string& modelPath, bool failed, const std::string& reason)
+void OrmalinAudioProcessor::modelLoadFinished (const std::string& modelPath, bool failed, const std::string& reason)
 {
     // The page names models by their path inside the models folder, as "model_path" does.
     const auto pathInLibrary = juce::File (juce::String::fromUTF8 (modelPath.c_str())).getRelativePathFrom (LibraryFolders::getModelsFolder());
@@ -165,23 +153,22 @@ void OrmalinAudioProcessor::postModelLoadOutcome (const std::string& modelPath, 
     });
 }
 
-void OrmalinAudioProcessor::postModelDefaults()
+void OrmalinAudioProcessor::modelDefaultsRead (const ModelEngine::Defaults& defaults)
 {
-    messageThread->post ([] (OrmalinAudioProcessor& processor) { processor.applyModelDefaults(); });
+    messageThread->post ([defaults] (OrmalinAudioProcessor& processor) { processor.applyModelDefaults (defaults); });
 }
 
-void OrmalinAudioProcessor::applyModelDefaults()
+void OrmalinAudioProcessor::applyModelDefaults (const ModelEngine::Defaults& defaults)
 {
-    auto& manager = getParameterManager();
-    const juce::ScopedLock lock (manager.getTreeLock());
+    const juce::ScopedLock lock (parameters.getTreeLock());
 
     for (const auto& parameter : parameterTable())
     {
-        auto value = modelEngine->defaults[(size_t) parameter.modelDefaultIndex].load();
+        auto value = defaults[(size_t) parameter.modelDefaultIndex];
 
         if (parameter.modelDefaultIsPosition)
             value = juce::NormalisableRange<float> (parameter.minimum, parameter.maximum).convertFrom0to1 (value);
 
-        manager.setStateValue (parameter.id, (double) value);
+        parameters.setStateValue (parameter.id, (double) value);
     }
 }

@@ -1,7 +1,5 @@
 #include "telemetry/TelemetrySender.h"
 
-#include "processor/PluginProcessor.h"
-
 #include <cmath>
 
 namespace
@@ -33,12 +31,12 @@ bool TelemetrySender::Engine::operator== (const Engine& other) const
 {
     return latency == other.latency && modelLatency == other.modelLatency && blockSize == other.blockSize
            && lateBlocks == other.lateBlocks && juce::approximatelyEqual (sampleRate, other.sampleRate)
-           && loadPercent == other.loadPercent && modelLoaded == other.modelLoaded;
+           && loadPercent == other.loadPercent && modelLoaded == other.modelLoaded && priority == other.priority;
 }
 
 //==============================================================================
-TelemetrySender::TelemetrySender (OrmalinAudioProcessor& processorToWatch, Emit emitFrame)
-    : processor (processorToWatch), emit (std::move (emitFrame))
+TelemetrySender::TelemetrySender (InferenceEngine& engineToWatch, LevelMeter& input, LevelMeter& output, Emit emitFrame)
+    : engine (engineToWatch), inputLevels (input), outputLevels (output), emit (std::move (emitFrame))
 {
 }
 
@@ -63,15 +61,15 @@ void TelemetrySender::timerCallback()
 void TelemetrySender::sendFrame()
 {
     const auto levels = readLevels();
-    const auto engine = readEngine();
+    const auto engineNow = readEngine();
 
     // A clip is news every time: the page may have cleared its mark since the last one.
     const auto sendLevels = sendEverything || ! (levels == lastLevels) || levels.in.hasClipped() || levels.out.hasClipped();
-    const auto sendEngine = sendEverything || ! (engine == lastEngine);
+    const auto sendEngine = sendEverything || ! (engineNow == lastEngine);
 
     sendEverything = false;
     lastLevels = levels;
-    lastEngine = engine;
+    lastEngine = engineNow;
 
     if (! sendLevels && ! sendEngine)
         return;
@@ -87,7 +85,7 @@ void TelemetrySender::sendFrame()
     }
 
     if (sendEngine)
-        frame->setProperty ("engine", toVar (engine));
+        frame->setProperty ("engine", toVar (engineNow));
 
     emit (juce::var (frame));
 }
@@ -110,14 +108,14 @@ TelemetrySender::Levels TelemetrySender::readLevels()
     };
 
     Levels levels;
-    levels.in = toSide (processor.inputLevels.read());
-    levels.out = toSide (processor.outputLevels.read());
+    levels.in = toSide (inputLevels.read());
+    levels.out = toSide (outputLevels.read());
     return levels;
 }
 
 TelemetrySender::Engine TelemetrySender::readEngine()
 {
-    if (const auto share = processor.pipeline->modelLoad.read())
+    if (const auto share = engine.takeModelLoad())
     {
         lastLoadPercent = juce::roundToInt (*share * 100.0f);
         framesWithoutCalls = 0;
@@ -127,18 +125,19 @@ TelemetrySender::Engine TelemetrySender::readEngine()
         lastLoadPercent = -1;
     }
 
-    Engine engine;
-    engine.latency = processor.reportedLatencySamples();
-    engine.modelLatency = processor.pipeline->bufferingDelaySamples + processor.pipeline->modelDelaySamples;
-    engine.sampleRate = juce::jmax (0.0, processor.preparedSampleRate.load());
+    const auto status = engine.getStatus();
+    Engine reading;
+    reading.latency = status.reportedLatency;
+    reading.modelLatency = status.modelLatency();
+    reading.sampleRate = status.sampleRate;
     // The block the model is told and runs on: the host's real one once learned, not the
     // maximum it announced.
-    const auto workerBlock = processor.pipeline->workerBlockSize.load();
-    engine.blockSize = juce::jmax (0, workerBlock > 0 ? workerBlock : processor.preparedBlockSize.load());
-    engine.lateBlocks = processor.pipeline->lateBlocks;
-    engine.loadPercent = lastLoadPercent;
-    engine.modelLoaded = processor.modelEngine != nullptr && processor.modelEngine->loaded;
-    return engine;
+    reading.blockSize = status.workerBlockSize > 0 ? status.workerBlockSize : status.preparedBlockSize;
+    reading.lateBlocks = status.lateBlocks;
+    reading.loadPercent = lastLoadPercent;
+    reading.modelLoaded = status.modelLoaded;
+    reading.priority = engine.getWorkerPriority();
+    return reading;
 }
 
 juce::var TelemetrySender::toVar (const Side& side)
@@ -169,5 +168,6 @@ juce::var TelemetrySender::toVar (const Engine& engine)
     object->setProperty ("load", engine.loadPercent >= 0 ? juce::var (engine.loadPercent) : juce::var());
     object->setProperty ("lateBlocks", engine.lateBlocks);
     object->setProperty ("modelLoaded", engine.modelLoaded);
+    object->setProperty ("priority", juce::String (engine.priority));
     return juce::var (object);
 }

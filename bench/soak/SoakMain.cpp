@@ -8,7 +8,7 @@
 #include "SoakAutomation.h"
 #include "SoakPage.h"
 
-#include "engine/ModelLoadAlert.h"
+#include "processor/ModelLoadAlert.h"
 #include "state/LibraryFolders.h"
 #include "support/EngineAccess.h"
 #include "support/PacedClock.h"
@@ -158,7 +158,7 @@ int main (int argc, char** argv)
                 std::printf ("  %4.0f s: %.1f MB, %d descriptors, %d threads, %lld blocks, %lld late (%lld engine-caused), %lld non-finite samples, %d loads\n",
                              now, figures.residentMegabytes, figures.descriptors, figures.threads, audio.blocks.load(),
                              audio.lateBlocks.load(), audio.engineLateBlocks.load(), audio.nonFiniteSamples.load(),
-                             processor.modelLoadRequests.load());
+                             processor.getEngine().getStatus().loadRequests);
                 std::fflush (stdout);
                 nextReport += 60.0;
             }
@@ -186,7 +186,7 @@ int main (int argc, char** argv)
         std::printf ("| blocks played | %lld | |\n", audio.blocks.load());
         std::printf ("| late blocks (engine-caused) | %lld (%lld) | reported |\n", audio.lateBlocks.load(), audio.engineLateBlocks.load());
         std::printf ("| audio thread woke > %.0f ms late | %lld | reported |\n", 1000.0 * PacedClock::wokeLateSeconds, audio.lateWakes.load());
-        std::printf ("| model swaps, loads requested, load alerts | %lld, %d, %d | reported |\n", page.modelSwaps, processor.modelLoadRequests.load(), alerts.load());
+        std::printf ("| model swaps, loads requested, load alerts | %lld, %d, %d | reported |\n", page.modelSwaps, processor.getEngine().getStatus().loadRequests, alerts.load());
         std::printf ("| state save and restore cycles | %d | |\n", stateCycles);
         std::printf ("| parameter changes from the automation thread | %lld | |\n", automation.changes.load());
         std::printf ("| bridge requests sent, messages to the page | %lld, %lld | |\n", page.requestsSent, page.messagesReceived);

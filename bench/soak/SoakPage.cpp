@@ -7,8 +7,8 @@
 SoakPage::SoakPage (OrmalinAudioProcessor& processor, juce::StringArray modelsToSwap, double swapInterval)
     : models (std::move (modelsToSwap)),
       swapSeconds (swapInterval),
-      client (router, processor.parameters),
-      telemetry (processor, [this] (const juce::var& frame) { router.emitEvent ("telemetry", frame); })
+      client (router, processor.getParameterManager()),
+      telemetry (processor.getEngine(), processor.getInputLevels(), processor.getOutputLevels(), [this] (const juce::var& frame) { router.emitEvent ("telemetry", frame); })
 {
     client.registerHandlers();
     client.setBrowserLauncher ([] (const juce::String&) { return false; });

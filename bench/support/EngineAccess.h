@@ -4,11 +4,10 @@
 
 #include <string>
 
-// The one place where the benchmarks and the soak reach past the processor's host-facing
-// interface (prepareToPlay, processBlock, state, parameters): loading a model without the
-// loader's round trip, telling whether a block came late, choosing the engine's mode and
-// feeding the engine directly for the overhead figure. When the engine's inside changes, this
-// file follows and the programs stay as they are.
+// What the benchmarks and the soak need of the engine beyond the processor's host-facing
+// interface (prepareToPlay, processBlock, state, parameters), through the engine's API:
+// loading a model without the loader's round trip, telling whether a block came late, choosing
+// the engine's mode and timing the model's own calls.
 namespace EngineAccess
 {
 // How the audio thread meets the worker: waiting inside the block for that block's output, or
@@ -34,20 +33,14 @@ bool prepare (OrmalinAudioProcessor& processor, double sampleRate, int blockSize
 // [audio thread]
 bool processBlock (OrmalinAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
-// Calls one of the loaded model's own methods with one integer. [while the worker is stopped
-// or between calls: the benchmark's fixtures allow it]
+// Calls one of the loaded model's own methods with one integer, at once on the calling thread.
 void callModel (OrmalinAudioProcessor& processor, const std::string& method, long long argument);
-// The time of the model's "forward_bt" on zero blocks of this size, called directly: the median,
-// and the fastest call, which a busy machine's interruptions do not stretch.
+// The time of the model's "forward_bt" on zero blocks of this size, called on the inference
+// thread: the median, and the fastest call, which a busy machine's interruptions do not stretch.
 struct ModelCallTimes
 {
     double median = 0.0, fastest = 0.0;
 };
 ModelCallTimes timeModelCalls (OrmalinAudioProcessor& processor, int blockSize, int calls = 60);
 
-// For processBlock's own cost: stops the worker, then puts ready output in front of the audio
-// thread and takes away what it queued, so that no block waits.
-void stopWorker (OrmalinAudioProcessor& processor);
-void queueReadyOutput (OrmalinAudioProcessor& processor, int samples);
-void discardQueuedInput (OrmalinAudioProcessor& processor);
 } // namespace EngineAccess

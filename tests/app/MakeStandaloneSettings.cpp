@@ -19,14 +19,14 @@ int main (int argc, char** argv)
     juce::MemoryBlock state;
     {
         OrmalinAudioProcessor processor;
-        processor.parameters.setStateValue (ParameterIds::wetGain, 1.0);
-        processor.parameters.setStateValue (ParameterIds::dryGain, 0.0);
-        processor.parameters.setStateValue (HiddenParameterIds::modelPath, juce::String::fromUTF8 (argv[2]));
+        processor.getParameterManager().setStateValue (ParameterIds::wetGain, 1.0);
+        processor.getParameterManager().setStateValue (ParameterIds::dryGain, 0.0);
+        processor.getParameterManager().setStateValue (HiddenParameterIds::modelPath, juce::String::fromUTF8 (argv[2]));
 
         for (int i = 3; i < argc; ++i)
         {
             const auto setting = juce::String::fromUTF8 (argv[i]);
-            processor.parameters.setStateValue (setting.upToFirstOccurrenceOf ("=", false, false),
+            processor.getParameterManager().setStateValue (setting.upToFirstOccurrenceOf ("=", false, false),
                                                 setting.fromFirstOccurrenceOf ("=", false, false).getDoubleValue());
         }
 

@@ -8,6 +8,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <set>
+#include <sys/stat.h>
 
 namespace
 {
@@ -620,5 +621,41 @@ TEST (ExampleModels, ThePassThroughPlaysTheInputFromItsFirstSample)
             ASSERT_EQ (result.samples.getSample (channel, n), expected.getSample (channel, n)) << "channel " << channel << ", sample " << n;
             ASSERT_NEAR (result.samples.getSample (channel, n), signal.getSample (channel, n), 0.01f) << "channel " << channel << ", sample " << n;
         }
+    }
+}
+
+// A pipe, a device or a folder given as the model or the input ends the command at once with a
+// clear message, instead of waiting for ever on a read.
+TEST (CliRender, PathsToAnythingButARegularFileEndAtOnce)
+{
+    const auto pipe = scratchFolder().getChildFile ("pipe.wav");
+    pipe.deleteFile();
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto input = writeWav ("regular-input.wav", TestSignals::noise (2, 4800), 48000.0);
+    const auto output = scratchFolder().getChildFile ("never-written.wav");
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray arguments;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "render, the model a pipe", { "render", input.getFullPathName(), output.getFullPathName(), "--model", pipe.getFullPathName(), "--quiet" }, 1, "a named pipe" },
+        { "render, the model a device", { "render", input.getFullPathName(), output.getFullPathName(), "--model", "/dev/zero", "--quiet" }, 1, "a device" },
+        { "render, the model a folder", { "render", input.getFullPathName(), output.getFullPathName(), "--model", scratchFolder().getFullPathName(), "--quiet" }, 1, "" },
+        { "render, the input a pipe", { "render", pipe.getFullPathName(), output.getFullPathName(), "--model", fixture ("identity"), "--quiet" }, 1, "a named pipe" },
+        { "check, a pipe", { "check", pipe.getFullPathName() }, 2, "a named pipe" },
+        { "check, a device", { "check", "/dev/zero" }, 2, "a device" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = runCli (c.arguments);
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.says)) << run.output;
+        EXPECT_FALSE (output.exists());
     }
 }

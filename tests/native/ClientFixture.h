@@ -74,11 +74,11 @@ protected:
         return types;
     }
 
-    juce::ValueTree stateTree() { return processor.parameters.state; }
+    juce::ValueTree stateTree() { return processor.getParameterManager().state; }
 
     OrmalinAudioProcessor processor;
     RecordingPage page;
     tarnwick::BrowserIntegration::BrowserEventRouter router { page };
-    tarnwick::BrowserIntegration::BrowserIntegrationPluginClient client { router, processor.parameters };
+    tarnwick::BrowserIntegration::BrowserIntegrationPluginClient client { router, processor.getParameterManager() };
 };
 } // namespace TestSupport

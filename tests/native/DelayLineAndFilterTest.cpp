@@ -4,34 +4,33 @@
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
-TEST (DelayLine, ReturnsTheInputOfDelayCallsEarlierInterpolatingFractions)
+TEST (DelayLine, ReturnsTheInputOfDelaySamplesEarlierAcrossWrapsAndBlocks)
 {
-    struct Case
-    {
-        float delay;
-        std::function<float (int)> expected; // for input sample n = n + 1
-    };
-    const Case cases[] = {
-        { 0.0f, [] (int n) { return (float) (n + 1); } },
-        { 3.0f, [] (int n) { return n >= 3 ? (float) (n - 2) : 0.0f; } },
-        { 2.5f, [] (int n) { return n >= 3 ? (float) (n - 1) - 0.5f : (n == 2 ? 0.5f : 0.0f); } },
-    };
-
-    for (const auto& testCase : cases)
+    // Input sample n is n + 1; a line of 16 wraps twice in 40 samples, fed in uneven blocks.
+    for (const auto delay : { 0, 3, 15 })
     {
         DelayLine line (16);
+        std::vector<float> samples (40);
+        for (size_t n = 0; n < samples.size(); ++n)
+            samples[n] = (float) (n + 1);
+
+        for (int start = 0, block = 1; start < 40; start += block, block = block % 7 + 2)
+            line.process (samples.data() + start, std::min (block, 40 - start), delay);
+
         for (int n = 0; n < 40; ++n)
-            ASSERT_FLOAT_EQ (line.process ((float) (n + 1), testCase.delay), testCase.expected (n)) << "delay " << testCase.delay << ", call " << n;
+            ASSERT_EQ (samples[(size_t) n], n >= delay ? (float) (n + 1 - delay) : 0.0f) << "delay " << delay << ", sample " << n;
     }
 }
 
 TEST (DelayLine, ClearForgetsTheHistory)
 {
     DelayLine line (16);
-    for (int n = 0; n < 10; ++n)
-        line.process (1.0f, 4.0f);
+    std::vector<float> ones (10, 1.0f);
+    line.process (ones.data(), 10, 4);
     line.clear();
-    EXPECT_EQ (line.process (1.0f, 4.0f), 0.0f);
+    float sample = 1.0f;
+    line.process (&sample, 1, 4);
+    EXPECT_EQ (sample, 0.0f);
 }
 
 TEST (WetHighPass, RemovesDirectCurrentAndPassesOneKilohertz)

@@ -1,4 +1,5 @@
 #include "EngineHarness.h"
+#include "TestSupport.h"
 #include "state/Identifiers.h"
 
 #include <gtest/gtest.h>
@@ -208,38 +209,31 @@ TEST (EngineFailures, ResultsOfOddShapesAndTypesNeverReachTheOutputBroken)
     }
 }
 
-TEST (EngineFades, FadeOutSilencesAndStopsTheExchangeThenFadeInRampsOverTwoHundredMilliseconds)
+TEST (EngineFades, AModelChangeFadesOutThenInOverTwoHundredMillisecondsEach)
 {
     EngineHarness harness ("identity", rate, 480);
+    harness.processor.setNonRealtime (true);
     harness.setParameter (ParameterIds::dryGain, 0.0f);
     const auto input = TestSignals::sine (1, 3 * 48000, 1000.0, rate);
-    constexpr int fadeOutBlock = 40, fadeInBlock = 90;
-    std::vector<size_t> queueSizesWhileSilent;
+    constexpr int loadBlock = 40;
 
     const auto result = harness.render (input, 480, [&] (int block)
     {
-        if (block == fadeOutBlock)
-            harness.processor.fadeState = 1;
-        if (block == fadeInBlock)
-            harness.processor.fadeState = 2;
-        if (block > fadeOutBlock + 25 && block < fadeInBlock)
-        {
-            EXPECT_TRUE (harness.processor.fadedOut) << block;
-            auto& pipeline = *harness.processor.pipeline;
-            queueSizesWhileSilent.push_back ((size_t) (pipeline.input.getNumReady() + pipeline.output.getNumReady() + pipeline.dry.getNumReady()));
-        }
+        if (block != loadBlock)
+            return;
+
+        // The load starts here: offline, the render waits for it once the fade is out.
+        harness.processor.getEngine().requestLoad (TestSupport::fixturePath ("identity"), false);
+        while (! harness.processor.getEngine().getStatus().fadingOut)
+            std::this_thread::yield();
     });
 
-    ASSERT_FALSE (queueSizesWhileSilent.empty());
-    EXPECT_TRUE (std::all_of (queueSizesWhileSilent.begin(), queueSizesWhileSilent.end(), [&] (size_t size) { return size == queueSizesWhileSilent.front(); }))
-        << "nothing is exchanged with the worker while faded out";
-    EXPECT_TRUE (allZero (result.output, (fadeOutBlock + 21) * 480, (fadeInBlock - fadeOutBlock - 21) * 480));
-
-    constexpr int fadeOutStart = fadeOutBlock * 480, fadeInStart = fadeInBlock * 480, fadeSteps = 9600;
-    for (const auto& [n, gain] : pathGains (result, input, fadeOutStart, fadeOutStart + fadeSteps))
-        ASSERT_NEAR (gain, 1.0f - (float) (n - fadeOutStart + 1) / fadeSteps, 0.01f) << n;
+    constexpr int fadeOutStart = loadBlock * 480, fadeSteps = 9600, fadeInStart = fadeOutStart + fadeSteps;
+    for (const auto& [n, gain] : pathGains (result, input, fadeOutStart - 2000, fadeOutStart + fadeSteps))
+        ASSERT_NEAR (gain, juce::jmin (1.0f, 1.0f - (float) (n - fadeOutStart + 1) / fadeSteps), 0.01f) << n;
     for (const auto& [n, gain] : pathGains (result, input, fadeInStart, fadeInStart + fadeSteps + 4800))
         ASSERT_NEAR (gain, juce::jmin (1.0f, (float) (n - fadeInStart + 1) / fadeSteps), 0.01f) << n;
+    TestSupport::waitForLoads (harness.processor);
 }
 
 TEST (EngineReset, PipelineResetsNeverEmptyTheRingsUnderTheAudioThread)
@@ -254,8 +248,8 @@ TEST (EngineReset, PipelineResetsNeverEmptyTheRingsUnderTheAudioThread)
         juce::Random random (7);
         while (rendering)
         {
-            harness.processor.pipeline->requestReset();
-            while (harness.processor.pipeline->resetPending && rendering)
+            harness.processor.getEngine().requestReset();
+            while (harness.processor.getEngine().getStatus().changing && rendering)
                 std::this_thread::yield();
             ++resets;
             std::this_thread::sleep_for (std::chrono::microseconds (random.nextInt (2000)));

@@ -21,23 +21,23 @@ EngineHarness::EngineHarness (const juce::String& fixture, double rate, int prep
 
     // The worker resets the pipeline before it takes any block.
     const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (processor.pipeline->resetPending && juce::Time::getMillisecondCounter() < deadline)
+    while (processor.getEngine().getStatus().changing && juce::Time::getMillisecondCounter() < deadline)
         std::this_thread::yield();
-    EXPECT_FALSE (processor.pipeline->resetPending) << "the worker never reset the pipeline";
+    EXPECT_FALSE (processor.getEngine().getStatus().changing) << "the worker never reset the pipeline";
 }
 
 EngineHarness::~EngineHarness() = default;
 
 void EngineHarness::setParameter (const juce::String& id, float plainValue)
 {
-    auto* parameter = processor.parameters.getParameter (id);
+    auto* parameter = processor.getParameterManager().getParameter (id);
     ASSERT_NE (parameter, nullptr) << id;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
 long long EngineHarness::callModel (const std::string& method)
 {
-    return TestSupport::callModelIntegerMethod (*processor.modelEngine, method);
+    return TestSupport::callModelIntegerMethod (processor.getEngine(), method);
 }
 
 EngineHarness::Render EngineHarness::render (const juce::AudioBuffer<float>& input, int hostBlockSize,
@@ -100,7 +100,7 @@ void EngineHarness::processBlocks (Render& result, const juce::AudioBuffer<float
             beforeBlock (block);
 
         juce::AudioBuffer<float> view (result.output.getArrayOfWritePointers(), result.output.getNumChannels(), start, hostBlockSize);
-        const auto pendingBefore = processor.pipeline->pendingBlocks.load();
+        const auto pendingBefore = processor.getEngine().getStatus().pendingBlocks;
         if (aroundProcess)
             aroundProcess (true);
         const auto started = Clock::now();
@@ -108,12 +108,12 @@ void EngineHarness::processBlocks (Render& result, const juce::AudioBuffer<float
         const auto took = std::chrono::duration<double> (Clock::now() - started).count();
         if (aroundProcess)
             aroundProcess (false);
-        const auto late = processor.pipeline->pendingBlocks.load() > pendingBefore;
+        const auto late = processor.getEngine().getStatus().pendingBlocks > pendingBefore;
 
         lateSoFar += late ? 1 : 0;
         result.lateBlocks.push_back (late);
         result.lateBlocksBefore.push_back (lateSoFar);
-        result.extraLatencyAfter.push_back (processor.pipeline->extraLatencySamples.load());
+        result.extraLatencyAfter.push_back (processor.getEngine().getStatus().extraLatency);
         result.blockSeconds.push_back (took);
 
         if (blocksDone != nullptr)
@@ -124,7 +124,7 @@ void EngineHarness::processBlocks (Render& result, const juce::AudioBuffer<float
 void EngineHarness::settleMessages()
 {
     TestSupport::pumpMessages (100);
-    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([this] { return processor.pipeline->latencyToReport.load() < 0; }, 20000))
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([this] { return ! processor.getEngine().getStatus().latencyPending; }, 20000))
         << "the late-block latency never reached the host";
 }
 

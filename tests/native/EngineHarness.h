@@ -49,7 +49,9 @@ public:
     // host (which happens there, on a timer: a busy machine may run it late).
     void settleMessages();
 
-    OrmalinAudioProcessor processor;
+    // The processor's model, for tests that watch it.
+    std::shared_ptr<ModelEngine> model = makeTorchModelEngine();
+    OrmalinAudioProcessor processor { model };
     double sampleRate;
 
 private:

@@ -2,7 +2,7 @@
 #include "EngineHarness.h"
 #include "ExpectedRender.h"
 #include "TestSupport.h"
-#include "engine/ModelLoadAlert.h"
+#include "processor/ModelLoadAlert.h"
 #include "state/Identifiers.h"
 #include "state/LibraryFolders.h"
 
@@ -83,8 +83,8 @@ TEST (MisbehavingModels, ASlowResetNeverOverlapsAnotherCallDuringLoadsAndPrepare
 
     for (int load = 0; load < 3; ++load)
     {
-        harness.processor.duplicateLoads.forgetFailed (file); // the same file, loaded again
-        harness.processor.startUpdateEngineJob (file.getFullPathName().toStdString());
+        harness.processor.getEngine().forgetLoadedFile (file.getFullPathName().toStdString()); // the same file, loaded again
+        harness.processor.getEngine().requestLoad (file.getFullPathName().toStdString(), true);
         waitForLoads (harness.processor);
     }
 
@@ -107,7 +107,7 @@ TEST (MisbehavingModels, AnswersFarLongerThanTheBlockAreCutToItAndDoNotPileUp)
     const auto input = TestSignals::noise (2, 400 * 256);
     int mostWaiting = 0;
 
-    const auto result = harness.render (input, 256, [&] (int) { mostWaiting = std::max (mostWaiting, harness.processor.pipeline->output.getNumReady()); });
+    const auto result = harness.render (input, 256, [&] (int) { mostWaiting = std::max (mostWaiting, harness.processor.getEngine().getStatus().outputSamplesReady); });
     const auto expected = ExpectedRender::expectedRender (input, rate, 0, 1.0f, 0.0f);
 
     EXPECT_LE (mostWaiting, 256) << "what the model gives beyond the block is dropped, not queued";
@@ -139,7 +139,7 @@ TEST (StalledModel, APrepareALoadAndDestructionGiveUpAfterTheBoundAndTheThreadFr
     AlertRecorder alerts;
     auto harness = std::make_unique<EngineHarness> ("hangs_on_p4", rate, 256);
     auto& processor = harness->processor;
-    std::shared_ptr<ModelEngine> engine = processor.modelEngine;
+    std::shared_ptr<ModelEngine> engine = harness->model;
     // Whatever happens, the model lets go before the test ends.
     const auto release = [model = engine.get()] { model->callIntegerMethod ("release"); };
     struct Releaser
@@ -153,11 +153,11 @@ TEST (StalledModel, APrepareALoadAndDestructionGiveUpAfterTheBoundAndTheThreadFr
     ASSERT_TRUE (pumpMessagesUntil ([&] { return engine->currentCallSeconds() > 0.0; }, 20000)) << "the worker is in the call";
 
     processor.prepareToPlay (rate, 512);
-    EXPECT_TRUE (processor.isEngineStalled());
+    EXPECT_TRUE (processor.getEngine().isStalled());
     EXPECT_TRUE (pumpMessagesUntil ([&] { return alerts.contains ("the model has not answered for 2 s while it was prepared"); }));
 
     const auto file = installModel ("identity", "after-hang.pt");
-    processor.startUpdateEngineJob (file.getFullPathName().toStdString());
+    processor.getEngine().requestLoad (file.getFullPathName().toStdString(), true);
     waitForLoads (processor);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return alerts.contains ("after-hang.pt was loaded"); }));
     EXPECT_TRUE (LibraryFolders::getLogFile().loadFileAsString().contains ("after-hang.pt was loaded"))
@@ -174,12 +174,12 @@ TEST (StalledModel, APrepareALoadAndDestructionGiveUpAfterTheBoundAndTheThreadFr
 TEST (StalledModel, OfflineTheAudioThreadStopsWaitingAfterTheBound)
 {
     EngineHarness harness ("hangs_on_p4", rate, 256);
-    std::shared_ptr<ModelEngine> engine = harness.processor.modelEngine;
+    std::shared_ptr<ModelEngine> engine = harness.model;
     harness.processor.setNonRealtime (true);
     harness.setParameter (ParameterIds::p4, 1.0f);
 
     const auto result = harness.render (TestSignals::noise (2, 4 * 256), 256);
-    const auto stalled = harness.processor.isEngineStalled();
+    const auto stalled = harness.processor.getEngine().isStalled();
     engine->callIntegerMethod ("release");
 
     EXPECT_TRUE (stalled);

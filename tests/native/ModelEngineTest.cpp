@@ -1,7 +1,7 @@
 #include "engine/ModelEngine.h"
 #include <array>
 #include <vector>
-#include "engine/ModelLoadAlert.h"
+#include "processor/ModelLoadAlert.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -127,10 +127,11 @@ TEST (ModelEngine, FailedLoadsReportOnceEachAndLeaveNothingLoaded)
 
         EXPECT_FALSE (engine->loaded);
         EXPECT_EQ (error.rfind ("error loading the model\n" + path + "\n", 0), 0u) << error;
-        EXPECT_TRUE (pumpMessagesUntil ([&] { return alerts.size() > 0; }));
+        // The wrapper says what the alert should say; the engine's owner shows it.
+        EXPECT_EQ (loaded.alertText.rfind ("error loading the model\n" + path + "\n", 0), 0u) << loaded.alertText;
+        EXPECT_EQ (loaded.alertText.find ("Exception raised from"), std::string::npos) << "no stack trace for the user";
         pumpMessages (20);
-        ASSERT_EQ (alerts.size(), 1);
-        EXPECT_TRUE (alerts[0].startsWith ("Error: Model Loading Failed|error loading the model\n"));
+        EXPECT_TRUE (alerts.isEmpty());
     }
 
     ModelLoadAlert::setPresenter ({});

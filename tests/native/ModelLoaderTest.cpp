@@ -1,12 +1,16 @@
 #include "EngineHarness.h"
 #include "state/Identifiers.h"
 #include "state/LibraryFolders.h"
-#include "engine/ModelLoadAlert.h"
+#include "processor/ModelLoadAlert.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <chrono>
 #include <thread>
 
@@ -46,7 +50,7 @@ double readyBlocksRms (const EngineHarness::Render& result, int firstBlock, int 
 
 float parameterValue (OrmalinAudioProcessor& processor, const juce::String& id)
 {
-    return processor.parameters.getRawParameterValue (id)->load();
+    return processor.getParameterManager().getRawParameterValue (id)->load();
 }
 } // namespace
 
@@ -71,7 +75,7 @@ TEST (ModelLoader, LoadWhilePlayingFadesOutSwapsAndFadesInWithoutStallingTheAudi
     EngineHarness harness ("identity", 48000.0, 512);
     harness.setParameter (ParameterIds::dryGain, 0.0f);
     installModel ("gain_half_buffered_256", "next.pt");
-    StateChangeRecorder loading (harness.processor.parameters.state, HiddenParameterIds::isModelLoading);
+    StateChangeRecorder loading (harness.processor.getParameterManager().state, HiddenParameterIds::isModelLoading);
     constexpr int requestBlock = 60;
 
     const auto input = TestSignals::sine (2, 250 * 512, 1000.0, 48000.0);
@@ -79,7 +83,7 @@ TEST (ModelLoader, LoadWhilePlayingFadesOutSwapsAndFadesInWithoutStallingTheAudi
     int blockWhenLoadSeen = -1, lastBlockDuringLoad = -1;
     const auto result = harness.renderLive (input, 512, [&] (int blocksDone)
     {
-        if (requested && ! harness.processor.loader->isIdle())
+        if (requested && ! harness.processor.getEngine().isLoaderIdle())
         {
             blockWhenLoadSeen = blockWhenLoadSeen < 0 ? blocksDone : blockWhenLoadSeen;
             lastBlockDuringLoad = blocksDone;
@@ -97,7 +101,7 @@ TEST (ModelLoader, LoadWhilePlayingFadesOutSwapsAndFadesInWithoutStallingTheAudi
     EXPECT_EQ (loading.values, juce::StringArray ({ "1", "0" }));
     EXPECT_TRUE (loading.allOnMessageThread);
     // The new model's latency, plus whatever late blocks added since its pipeline reset.
-    EXPECT_EQ (harness.processor.getLatencySamples(), 256 + harness.processor.pipeline->extraLatencySamples.load());
+    EXPECT_EQ (harness.processor.getLatencySamples(), 256 + harness.processor.getEngine().getStatus().extraLatency);
 
     // An audio thread that waited for the loader would finish no block while the load runs.
     EXPECT_GT (lastBlockDuringLoad - blockWhenLoadSeen, 3);
@@ -139,7 +143,7 @@ TEST (ModelLoader, RequestsDuringALoadSupersedeEachOtherAndTheRunningLoadComplet
     installModel ("slow_warm_up", "a.pt");
     ASSERT_TRUE (LibraryFolders::getModelsFolder().getChildFile ("b.pt").replaceWithText ("never loaded"));
     installModel ("delays_256_0", "c.pt");
-    StateChangeRecorder loading (processor.parameters.state, HiddenParameterIds::isModelLoading);
+    StateChangeRecorder loading (processor.getParameterManager().state, HiddenParameterIds::isModelLoading);
 
     chooseModel (processor, "a.pt");
     ASSERT_TRUE (pumpMessagesUntil ([&] { return loading.values.size() == 1; }));
@@ -151,36 +155,35 @@ TEST (ModelLoader, RequestsDuringALoadSupersedeEachOtherAndTheRunningLoadComplet
     EXPECT_TRUE (alerts.alerts.isEmpty()) << "the middle request never started";
     EXPECT_FALSE (LibraryFolders::getLogFile().loadFileAsString().contains ("error loading the model"));
     EXPECT_EQ (processor.getLatencySamples(), 256);
-    EXPECT_TRUE (processor.modelEngine->loaded);
+    EXPECT_TRUE (processor.getEngine().getStatus().modelLoaded);
 }
 
 TEST (ModelLoader, PathsThatLeadToNoModelInsideTheLibraryLoadNothing)
 {
     const auto outside = appDataFolder.getChildFile ("outside.pt");
-    const juce::String cases[] = { "missing.pt", "a-folder", "../outside.pt", "link.pt", "", "/etc/passwd" };
+    const juce::String cases[] = { "missing.pt", "../outside.pt", "link.pt", "", "/etc/passwd" };
 
     for (const auto& path : cases)
     {
         SCOPED_TRACE (path.toStdString());
         OrmalinAudioProcessor processor;
         AlertCatcher alerts;
-        LibraryFolders::getModelsFolder().getChildFile ("a-folder").createDirectory();
         ASSERT_TRUE (fixtureModel ("delays_256_0").copyFileTo (outside));
         LibraryFolders::getModelsFolder().getChildFile ("link.pt").deleteFile();
         ASSERT_TRUE (outside.createSymbolicLink (LibraryFolders::getModelsFolder().getChildFile ("link.pt"), true));
-        StateChangeRecorder loading (processor.parameters.state, HiddenParameterIds::isModelLoading);
+        StateChangeRecorder loading (processor.getParameterManager().state, HiddenParameterIds::isModelLoading);
 
-        processor.parameters.setStateValue (HiddenParameterIds::modelPath, "something else");
+        processor.getParameterManager().setStateValue (HiddenParameterIds::modelPath, "something else");
         chooseModel (processor, path);
-        processor.parameters.state.sendPropertyChangeMessage (StateIds::hostSetStateRequest);
+        processor.getParameterManager().state.sendPropertyChangeMessage (StateIds::hostSetStateRequest);
         waitForLoads (processor);
 
-        EXPECT_FALSE (processor.modelEngine->loaded);
+        EXPECT_FALSE (processor.getEngine().getStatus().modelLoaded);
         EXPECT_EQ (processor.getLatencySamples(), 0);
         EXPECT_TRUE (loading.values.isEmpty());
         EXPECT_TRUE (alerts.alerts.isEmpty());
-        EXPECT_FALSE (processor.pipeline->engineBusy);
-        EXPECT_EQ (processor.fadeState.load(), 2);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return ! processor.getEngine().getStatus().changing; }));
+        EXPECT_FALSE (processor.getEngine().getStatus().fadingOut);
     }
 }
 
@@ -228,12 +231,12 @@ TEST (ModelLoader, AFileThatIsNotAModelShowsOneAlertWithoutTheStackTraceAndLogsT
         EXPECT_TRUE (log.contains ("Exception raised from")) << log;
 
         // The page learns which model failed, and why, from the tree's root.
-        const auto root = processor.parameters.state;
+        const auto root = processor.getParameterManager().state;
         EXPECT_EQ (root[StateIds::failedModelPath].toString(), "sub/bad.pt");
         EXPECT_EQ (root[StateIds::failedModelReason].toString(), alert.fromFirstOccurrenceOf (heading, false, false));
-        EXPECT_FALSE (processor.modelEngine->loaded);
-        EXPECT_EQ (processor.parameters.getHiddenParameter (HiddenParameterIds::isModelLoading).toString(), "0");
-        EXPECT_EQ (processor.parameters.getHiddenParameter (HiddenParameterIds::modelPath).toString(), "sub/bad.pt");
+        EXPECT_FALSE (processor.getEngine().getStatus().modelLoaded);
+        EXPECT_EQ (processor.getParameterManager().getHiddenParameter (HiddenParameterIds::isModelLoading).toString(), "0");
+        EXPECT_EQ (processor.getParameterManager().getHiddenParameter (HiddenParameterIds::modelPath).toString(), "sub/bad.pt");
     }
 }
 
@@ -245,7 +248,7 @@ TEST (ModelLoader, TheFailedModelsMarkIsClearedByASuccessfulLoadAndNeverSaved)
     installModel ("identity", "good.pt");
     chooseModel (processor, "bad.pt");
     waitForLoads (processor);
-    ASSERT_EQ (processor.parameters.state[StateIds::failedModelPath].toString(), "bad.pt");
+    ASSERT_EQ (processor.getParameterManager().state[StateIds::failedModelPath].toString(), "bad.pt");
 
     // A state saved now, and one edited to carry the mark, both restore without it.
     juce::MemoryBlock saved;
@@ -260,13 +263,13 @@ TEST (ModelLoader, TheFailedModelsMarkIsClearedByASuccessfulLoadAndNeverSaved)
     OrmalinAudioProcessor::copyXmlToBinary (*xml, edited);
     OrmalinAudioProcessor restored;
     restored.setStateInformation (edited.getData(), (int) edited.getSize());
-    EXPECT_FALSE (restored.parameters.state.hasProperty (StateIds::failedModelPath));
+    EXPECT_FALSE (restored.getParameterManager().state.hasProperty (StateIds::failedModelPath));
 
     chooseModel (processor, "good.pt");
     waitForLoads (processor);
-    EXPECT_TRUE (processor.modelEngine->loaded);
-    EXPECT_FALSE (processor.parameters.state.hasProperty (StateIds::failedModelPath));
-    EXPECT_FALSE (processor.parameters.state.hasProperty (StateIds::failedModelReason));
+    EXPECT_TRUE (processor.getEngine().getStatus().modelLoaded);
+    EXPECT_FALSE (processor.getParameterManager().state.hasProperty (StateIds::failedModelPath));
+    EXPECT_FALSE (processor.getParameterManager().state.hasProperty (StateIds::failedModelReason));
     waitForLoads (restored);
 }
 
@@ -299,7 +302,7 @@ TEST (ModelLoader, ALatencyTheDryPathCannotAlignIsRefusedWithTheAlert)
         EXPECT_TRUE (alerts.alerts[0].startsWith ("Error: Model Loading Failed|error loading the model\n")) << alerts.alerts[0];
         EXPECT_TRUE (alerts.alerts[0].contains (testCase.delays)) << alerts.alerts[0];
         EXPECT_TRUE (alerts.alerts[0].contains ("the dry path delays 0 to 95999 samples")) << alerts.alerts[0];
-        EXPECT_FALSE (processor.modelEngine->loaded);
+        EXPECT_FALSE (processor.getEngine().getStatus().modelLoaded);
         EXPECT_EQ (processor.getLatencySamples(), 0);
     }
 
@@ -309,7 +312,7 @@ TEST (ModelLoader, ALatencyTheDryPathCannotAlignIsRefusedWithTheAlert)
     chooseModel (processor, "model.pt");
     waitForLoads (processor);
     EXPECT_TRUE (alerts.alerts.isEmpty());
-    EXPECT_TRUE (processor.modelEngine->loaded);
+    EXPECT_TRUE (processor.getEngine().getStatus().modelLoaded);
     EXPECT_EQ (processor.getLatencySamples(), 95999);
 }
 
@@ -340,7 +343,7 @@ TEST (ModelDefaults, ALoadedModelsDefaultsMoveTheParameters)
         chooseModel (processor, "model.pt");
         waitForLoads (processor);
 
-        EXPECT_TRUE (processor.modelEngine->loaded);
+        EXPECT_TRUE (processor.getEngine().getStatus().modelLoaded);
         const std::pair<juce::String, float> expected[] = {
             { ParameterIds::p1, testCase.p1 },      { ParameterIds::p2, testCase.p2 },         { ParameterIds::p3, testCase.p3 },
             { ParameterIds::p4, testCase.p4 },      { ParameterIds::dryGain, testCase.dry },   { ParameterIds::wetGain, testCase.wet },
@@ -381,13 +384,13 @@ TEST (ModelLoader, PrepareWithNewSettingsNeverOverlapsALoad)
     running = false;
     device.join();
 
-    EXPECT_FALSE (processor.pipeline->engineBusy);
-    EXPECT_TRUE (processor.modelEngine->loaded);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ! processor.getEngine().getStatus().changing; }));
+    EXPECT_TRUE (processor.getEngine().getStatus().modelLoaded);
     EXPECT_EQ (processor.getLatencySamples(), 256) << "the last choice, two.pt, is in place";
 }
 
 // Some hosts (any LV2 host) make and end the processor on a thread of their own while the
-// framework's message thread runs its timer and the load outcomes it posted. None of these may
+// framework's message thread runs the load outcomes and latencies it posted. None of these may
 // reach a processor that has gone, nor outlive it half made.
 TEST (ModelLoader, AProcessorEndedOnAHostThreadLeavesNoMessageThreadWorkBehind)
 {
@@ -400,8 +403,8 @@ TEST (ModelLoader, AProcessorEndedOnAHostThreadLeavesNoMessageThreadWorkBehind)
         {
             {
                 OrmalinAudioProcessor processor;
+                // The load's outcome, its loading flag and its latency are posted to the message thread.
                 chooseModel (processor, "good.pt");
-                processor.pipeline->latencyToReport = 64 + round;
                 std::this_thread::sleep_for (std::chrono::milliseconds (60 + 40 * round));
             }
             ended = true;
@@ -410,5 +413,78 @@ TEST (ModelLoader, AProcessorEndedOnAHostThreadLeavesNoMessageThreadWorkBehind)
         EXPECT_TRUE (pumpMessagesUntil ([&] { return ended.load(); }, 60000));
         host.join();
         pumpMessages (150);
+    }
+}
+
+namespace
+{
+// A listening-free socket file at this path, as a program would leave one.
+bool makeSocketFile (const juce::File& file)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto path = file.getFullPathName().toStdString();
+    if (path.size() >= sizeof (address.sun_path))
+        return false;
+    std::copy (path.begin(), path.end(), address.sun_path);
+    const auto descriptor = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    const auto bound = ::bind (descriptor, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+    ::close (descriptor);
+    return bound;
+}
+} // namespace
+
+// Opening a pipe or a device for reading can wait for ever: anything but a regular file is
+// refused at once, with the bad-model alert, however the path arrives, and a load after it works.
+TEST (ModelLoader, PathsToAnythingButARegularFileAreRefusedAtOnce)
+{
+    const auto models = LibraryFolders::getModelsFolder();
+    models.createDirectory();
+    const auto pipe = models.getChildFile ("pipe.pt");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    models.getChildFile ("folder.pt").createDirectory();
+    ASSERT_TRUE (makeSocketFile (models.getChildFile ("socket.pt")));
+    installModel ("delays_256_0", "good.pt");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (OrmalinAudioProcessor&, AlertCatcher&)> request;
+        const char* kind;
+    };
+    const Case cases[] = {
+        { "a pipe chosen on the page", [] (OrmalinAudioProcessor& p, AlertCatcher&) { chooseModel (p, "pipe.pt"); }, "a named pipe" },
+        { "a folder chosen on the page", [] (OrmalinAudioProcessor& p, AlertCatcher&) { chooseModel (p, "folder.pt"); }, "a folder" },
+        { "a socket chosen on the page", [] (OrmalinAudioProcessor& p, AlertCatcher&) { chooseModel (p, "socket.pt"); }, "a socket" },
+        { "a device asked of the engine", [] (OrmalinAudioProcessor& p, AlertCatcher&) { p.getEngine().requestLoad ("/dev/zero", true); }, "a device" },
+        { "a pipe in a restored session", [] (OrmalinAudioProcessor& p, AlertCatcher& alerts)
+          {
+              OrmalinAudioProcessor source;
+              source.getParameterManager().setStateValue (HiddenParameterIds::modelPath, "pipe.pt");
+              juce::MemoryBlock state;
+              source.getStateInformation (state);
+              waitForLoads (source);
+              alerts.alerts.clear(); // the session's own refusal, not the restore's
+              p.setStateInformation (state.getData(), (int) state.getSize());
+          }, "a named pipe" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        OrmalinAudioProcessor processor;
+        AlertCatcher alerts;
+
+        c.request (processor, alerts);
+        waitForLoads (processor);
+
+        EXPECT_FALSE (processor.getEngine().getStatus().modelLoaded);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return alerts.alerts.size() > 0; }));
+        EXPECT_TRUE (alerts.alerts.joinIntoString ("\n").contains (c.kind)) << alerts.alerts.joinIntoString ("\n");
+
+        chooseModel (processor, "good.pt");
+        waitForLoads (processor);
+        EXPECT_TRUE (processor.getEngine().getStatus().modelLoaded) << "a load after it works";
+        EXPECT_EQ (processor.getLatencySamples(), 256);
     }
 }

@@ -65,7 +65,7 @@ TEST_P (OfflineRender, EqualsTheInputThroughTheModelledSignalPathWithNoLateBlock
     const auto result = harness.render (input, c.hostBlock);
 
     EXPECT_EQ (result.countLateBlocks(), 0);
-    EXPECT_EQ (harness.processor.pipeline->extraLatencySamples.load(), 0);
+    EXPECT_EQ (harness.processor.getEngine().getStatus().extraLatency, 0);
 
     const auto expected = ExpectedRender::expectedRender (input, c.sampleRate, c.modelDelay, 1.0f, c.dry);
     for (int channel = 0; channel < 2; ++channel)
@@ -88,8 +88,8 @@ TEST (OfflineRender, PipelinedItIsTheSameRenderOneBlockLaterWithTheBlockReported
         harness.processor.setNonRealtime (true);
         harness.setParameter (ParameterIds::wetGain, 1.0f);
         harness.setParameter (ParameterIds::dryGain, c.dry);
-        harness.processor.parameters.state.setProperty (StateIds::engineMode, StateIds::engineModeMostInstances, nullptr);
-        ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { return harness.processor.pipeline->pipelined && ! harness.processor.pipeline->resetPending; }, 10000))
+        harness.processor.getParameterManager().state.setProperty (StateIds::engineMode, StateIds::engineModeMostInstances, nullptr);
+        ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { const auto status = harness.processor.getEngine().getStatus(); return status.pipelined && ! status.changing; }, 10000))
             << "the worker never took up the pipelined mode";
 
         const auto length = (int) (0.4 * c.sampleRate) / c.hostBlock * c.hostBlock;
@@ -123,8 +123,8 @@ TEST (OfflineRenderDeterminism, TwoRendersWithIrregularHostBlocksAndAModelLoadAr
                 return;
 
             // The load starts while the render goes on: it fades out, waits for the load and fades in.
-            harness.processor.startUpdateEngineJob (newModel);
-            while (harness.processor.fadeState != 1)
+            harness.processor.getEngine().requestLoad (newModel, true);
+            while (! harness.processor.getEngine().getStatus().fadingOut)
                 std::this_thread::yield(); });
 
         EXPECT_EQ (harness.processor.getLatencySamples(), 64) << "the new model was loaded";

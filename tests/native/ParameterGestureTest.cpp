@@ -36,8 +36,8 @@ class ParameterGesture : public ClientFixture
 protected:
     void gesture (const juce::String& dataJson) { send ("Plugin::parameterGesture", dataJson); }
 
-    HostRecorder p1 { *processor.parameters.getParameter ("p1") };
-    HostRecorder p2 { *processor.parameters.getParameter ("p2") };
+    HostRecorder p1 { *processor.getParameterManager().getParameter ("p1") };
+    HostRecorder p2 { *processor.getParameterManager().getParameter ("p2") };
 };
 } // namespace
 
@@ -78,7 +78,7 @@ TEST_F (ParameterGesture, GesturesLeftOpenEndWhenTheBridgeGoesOrANewPageStarts)
     {
         TestSupport::RecordingPage otherPage;
         BrowserEventRouter otherRouter (otherPage);
-        BrowserIntegrationPluginClient other (otherRouter, processor.parameters);
+        BrowserIntegrationPluginClient other (otherRouter, processor.getParameterManager());
         other.registerHandlers();
 
         for (const auto* id : { "p1", "p2" })

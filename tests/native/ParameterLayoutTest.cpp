@@ -46,7 +46,7 @@ TEST (ParameterLayout, HostSeesEightFloatParametersInOrderWithRangesAndDefaults)
 TEST (ParameterLayout, NormalisedValuesMapLinearlyAndSnapToTheStep)
 {
     OrmalinAudioProcessor processor;
-    auto* inputGain = dynamic_cast<juce::AudioParameterFloat*> (processor.parameters.getParameter (ParameterIds::inputGain));
+    auto* inputGain = dynamic_cast<juce::AudioParameterFloat*> (processor.getParameterManager().getParameter (ParameterIds::inputGain));
     ASSERT_NE (inputGain, nullptr);
 
     const std::pair<float, float> normalisedToDecibels[] = { { 0.0f, -30.0f }, { 0.5f, 0.0f }, { 1.0f, 30.0f } };
@@ -66,13 +66,13 @@ TEST (ParameterLayout, EveryInstanceCarriesTheVersionsAndItsOwnIdentity)
 
     for (auto* processor : { &first, &second })
     {
-        EXPECT_EQ (processor->parameters.getHiddenParameter (HiddenParameterIds::pluginVersion).toString(), "1.4.0");
-        EXPECT_EQ (processor->parameters.getHiddenParameter (HiddenParameterIds::sdkVersion).toString(), "0.2.3");
-        EXPECT_TRUE (processor->parameters.getHiddenParameter (HiddenParameterIds::instanceId).isInt());
+        EXPECT_EQ (processor->getParameterManager().getHiddenParameter (HiddenParameterIds::pluginVersion).toString(), "1.4.0");
+        EXPECT_EQ (processor->getParameterManager().getHiddenParameter (HiddenParameterIds::sdkVersion).toString(), "0.2.3");
+        EXPECT_TRUE (processor->getParameterManager().getHiddenParameter (HiddenParameterIds::instanceId).isInt());
     }
 
-    const int firstId = first.parameters.getHiddenParameter (HiddenParameterIds::instanceId);
-    const int secondId = second.parameters.getHiddenParameter (HiddenParameterIds::instanceId);
+    const int firstId = first.getParameterManager().getHiddenParameter (HiddenParameterIds::instanceId);
+    const int secondId = second.getParameterManager().getHiddenParameter (HiddenParameterIds::instanceId);
     EXPECT_NE (firstId, secondId);
 }
 

@@ -23,7 +23,7 @@ juce::StringArray childIds (const juce::ValueTree& tree)
 TEST (ParameterManager, FreshTreeHasParametersThenHiddenParametersInOrder)
 {
     OrmalinAudioProcessor processor;
-    const auto& state = processor.parameters.state;
+    const auto& state = processor.getParameterManager().state;
 
     EXPECT_EQ (state.getType().toString(), "OrmalinValueTree");
     EXPECT_EQ (state.getNumProperties(), 0);
@@ -32,14 +32,14 @@ TEST (ParameterManager, FreshTreeHasParametersThenHiddenParametersInOrder)
                                     "p3:PARAM", "p4:PARAM", "wet_gain:PARAM", "plugin_version:PARAMX",
                                     "sdk_version:PARAMX", "instance_id:PARAMX", "model_id:PARAMX", "preset_id:PARAMX",
                                     "model_path:PARAMX", "is_model_loading:PARAMX" }));
-    EXPECT_TRUE (processor.parameters.getHiddenParameter (HiddenParameterIds::isModelLoading).isBool());
-    EXPECT_EQ (processor.parameters.getHiddenParameter (HiddenParameterIds::modelPath).toString(), "");
+    EXPECT_TRUE (processor.getParameterManager().getHiddenParameter (HiddenParameterIds::isModelLoading).isBool());
+    EXPECT_EQ (processor.getParameterManager().getHiddenParameter (HiddenParameterIds::modelPath).toString(), "");
 }
 
 TEST (ParameterManager, AddingAnExistingHiddenParameterKeepsTheFirstValue)
 {
     OrmalinAudioProcessor processor;
-    auto& parameters = processor.parameters;
+    auto& parameters = processor.getParameterManager();
     parameters.setStateValue (HiddenParameterIds::modelPath, "first.pt");
 
     parameters.addHiddenParameter (HiddenParameterIds::modelPath, "second.pt");
@@ -51,7 +51,7 @@ TEST (ParameterManager, AddingAnExistingHiddenParameterKeepsTheFirstValue)
 TEST (ParameterManager, SetStateValueNotifiesOnlyRealChangesOfExistingChildren)
 {
     OrmalinAudioProcessor processor;
-    auto& parameters = processor.parameters;
+    auto& parameters = processor.getParameterManager();
     ChangeCounter counter;
     parameters.state.addListener (&counter);
 
@@ -69,14 +69,14 @@ TEST (ParameterManager, SetStateValueNotifiesOnlyRealChangesOfExistingChildren)
 TEST (ParameterManager, SetStateValueMovesAHostParameter)
 {
     OrmalinAudioProcessor processor;
-    processor.parameters.setStateValue (ParameterIds::p2, 0.25);
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (ParameterIds::p2)->load(), 0.25f);
+    processor.getParameterManager().setStateValue (ParameterIds::p2, 0.25);
+    EXPECT_FLOAT_EQ (processor.getParameterManager().getRawParameterValue (ParameterIds::p2)->load(), 0.25f);
 }
 
 TEST (ParameterManager, ReadingAMissingHiddenParameterAppendsAnEmptyOne)
 {
     OrmalinAudioProcessor processor;
-    auto& parameters = processor.parameters;
+    auto& parameters = processor.getParameterManager();
 
     const auto value = parameters.getHiddenParameter ("not_there_yet");
 

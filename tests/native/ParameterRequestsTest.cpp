@@ -165,8 +165,8 @@ TEST_F (SetParameterRequest, TakesNumbersAndTextsInTheParametersOwnRangeAndAnswe
     send ("Plugin::setParameter", R"({"id":"input_gain","value":"-12.5"})");
 
     EXPECT_TRUE (page.sent.empty());
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("p1")->load(), 0.25f);
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("input_gain")->load(), -12.5f);
+    EXPECT_FLOAT_EQ (processor.getParameterManager().getRawParameterValue ("p1")->load(), 0.25f);
+    EXPECT_FLOAT_EQ (processor.getParameterManager().getRawParameterValue ("input_gain")->load(), -12.5f);
 
     waitForEvents (1);
     EXPECT_EQ (recordTypesOf (page.sent[0]), (std::vector<int> { 1, 1 })) << "the page learns the changes from the tree";
@@ -230,7 +230,7 @@ TEST_F (SetParameterRequest, HostilePageMessagesLeaveEveryParameterAsItWas)
     };
 
     const auto before = stateTree().createCopy();
-    const auto p1Before = processor.parameters.getRawParameterValue ("p1")->load();
+    const auto p1Before = processor.getParameterManager().getRawParameterValue ("p1")->load();
 
     for (const auto& c : cases)
     {
@@ -238,24 +238,24 @@ TEST_F (SetParameterRequest, HostilePageMessagesLeaveEveryParameterAsItWas)
         page.onMessage (c.message);
 
         for (const auto* id : { "p1", "wet_gain", "dry_gain" })
-            EXPECT_TRUE (std::isfinite (processor.parameters.getRawParameterValue (id)->load())) << id;
+            EXPECT_TRUE (std::isfinite (processor.getParameterManager().getRawParameterValue (id)->load())) << id;
         EXPECT_TRUE (stateTree().isEquivalentTo (before)) << stateTree().toXmlString();
     }
 
-    EXPECT_EQ (processor.parameters.getRawParameterValue ("p1")->load(), p1Before);
+    EXPECT_EQ (processor.getParameterManager().getRawParameterValue ("p1")->load(), p1Before);
     TestSupport::pumpMessages (60);
     EXPECT_TRUE (page.sent.empty());
 
     // Brackets inside a text are no nesting, and a huge finite number only reaches the range's top.
     const auto brackets = juce::String::repeatedString ("[{", 5000);
     page.onMessage (viaText (R"({"eventType":"Plugin::setHiddenParameter","data":{"id":"preset_id","value":")" + brackets + R"(\\\"]"}})"));
-    EXPECT_EQ (processor.parameters.getHiddenParameter ("preset_id").toString(), brackets + R"(\"])");
+    EXPECT_EQ (processor.getParameterManager().getHiddenParameter ("preset_id").toString(), brackets + R"(\"])");
     page.onMessage (viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"wet_gain","value":1e300}})"));
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wet_gain")->load(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.getParameterManager().getRawParameterValue ("wet_gain")->load(), 1.0f);
 
     // A whole number past int64 is as large, not wrapped round to a negative one.
     page.onMessage (viaText (R"({"eventType":"Plugin::setParameter","data":{"id":"p1","value":18446744073709551615}})"));
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("p1")->load(), 1.0f);
+    EXPECT_FLOAT_EQ (processor.getParameterManager().getRawParameterValue ("p1")->load(), 1.0f);
 }
 
 //==============================================================================
@@ -303,7 +303,7 @@ TEST_F (SetHiddenParameterRequest, TheEngineModeTakesOnlyItsTwoValuesAndKeepsThe
         SCOPED_TRACE (request);
         send ("Plugin::setHiddenParameter", request);
         EXPECT_EQ (stateTree()["engine_mode"].toString(), expected);
-        EXPECT_EQ (processor.pipeline->pipelinedRequested.load(), juce::String (expected) == "most_instances");
+        EXPECT_EQ (processor.getEngine().getStatus().pipelinedRequested, juce::String (expected) == "most_instances");
     }
 
     EXPECT_EQ (stateTree().getNumChildren(), children);
@@ -332,7 +332,7 @@ TEST_F (ModelPathRequest, AnswersBeforeTheTreeChangesItCausedReachThePage)
     ASSERT_EQ (page.sent.size(), 1u);
     EXPECT_EQ (jsonOf (page.sent[0]), jsonOf (event ("Plugin::m1", "set model_path parameter")));
     EXPECT_EQ (stateTree().getChild (stateTree().getNumChildren() - 1)["id"].toString(), "model_path");
-    EXPECT_EQ (processor.parameters.getHiddenParameter ("model_path").toString(), "absent.pt");
+    EXPECT_EQ (processor.getParameterManager().getHiddenParameter ("model_path").toString(), "absent.pt");
 
     waitForEvents (2);
     EXPECT_EQ (recordTypesOf (page.sent[1]), (std::vector<int> { 1, 4, 3, 6 }));
@@ -349,7 +349,7 @@ TEST_F (ModelPathRequest, AnswersBeforeTheTreeChangesItCausedReachThePage)
 TEST_F (ModelPathRequest, OneChoiceLoadsOnceAndAChangedFileLoadsAgain)
 {
     TestSupport::installModel ("identity", "model.pt");
-    TestSupport::StateChangeRecorder loading (processor.parameters.state, HiddenParameterIds::isModelLoading);
+    TestSupport::StateChangeRecorder loading (processor.getParameterManager().state, HiddenParameterIds::isModelLoading);
     const auto loads = [&] { return (int) std::count (loading.values.begin(), loading.values.end(), juce::String ("1")); };
 
     // The value change and the reload notification of one request, then the same choice again.

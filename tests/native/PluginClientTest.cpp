@@ -22,7 +22,7 @@ TEST_F (PluginClient, EventsCarryTheClientsNameAsPrefix)
 {
     TestSupport::RecordingPage otherPage;
     BrowserEventRouter otherRouter (otherPage);
-    BrowserIntegrationPluginClient other (otherRouter, processor.parameters, appDataFolder, "Other");
+    BrowserIntegrationPluginClient other (otherRouter, processor.getParameterManager(), appDataFolder, "Other");
     other.registerHandlers();
 
     otherPage.onMessage (juce::JSON::parse (R"({"eventType":"Plugin::fileListHandler","data":{"uid":"1"}})"));
@@ -166,8 +166,8 @@ TEST_F (PluginClientRestore, AHostSavingAndRestoringOnItsThreadWhileThePageWrite
 
     OrmalinAudioProcessor next;
     next.setStateInformation (lastSaved.getData(), (int) lastSaved.getSize());
-    EXPECT_EQ (next.modelLoadRequests.load(), 1) << "the host's last save was refused";
-    EXPECT_FLOAT_EQ (next.parameters.getRawParameterValue ("p1")->load(), 0.75f);
+    EXPECT_EQ (next.getEngine().getStatus().loadRequests, 1) << "the host's last save was refused";
+    EXPECT_FLOAT_EQ (next.getParameterManager().getRawParameterValue ("p1")->load(), 0.75f);
     TestSupport::waitForLoads (next);
 }
 
@@ -176,7 +176,7 @@ TEST_F (PluginClientRestore, ABridgeBuiltAfterARestoreSendsTheWholeTreeAndOneBui
     TestSupport::RecordingPage earlyPage;
     {
         BrowserEventRouter earlyRouter (earlyPage);
-        BrowserIntegrationPluginClient early (earlyRouter, processor.parameters);
+        BrowserIntegrationPluginClient early (earlyRouter, processor.getParameterManager());
         TestSupport::pumpMessages (60);
     }
     EXPECT_TRUE (earlyPage.sent.empty()) << "a first page asks for the tree with init";
@@ -187,7 +187,7 @@ TEST_F (PluginClientRestore, ABridgeBuiltAfterARestoreSendsTheWholeTreeAndOneBui
     // As the editor does when the tree is redirected, or when it opens after a restore.
     TestSupport::RecordingPage rebuiltPage;
     BrowserEventRouter rebuiltRouter (rebuiltPage);
-    BrowserIntegrationPluginClient rebuilt (rebuiltRouter, processor.parameters);
+    BrowserIntegrationPluginClient rebuilt (rebuiltRouter, processor.getParameterManager());
     ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&]
                                                  { return ! rebuiltPage.sent.empty(); }));
     EXPECT_TRUE (pageCopyFrom (rebuiltPage.sent, 0).isEquivalentTo (stateTree()));

@@ -1,6 +1,7 @@
 #include "state/LibraryFolders.h"
 #include "MessagePump.h"
 #include "processor/PluginProcessor.h"
+#include "EngineHarness.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace
 {
 long long forwardCalls (OrmalinAudioProcessor& processor)
 {
-    return callModelIntegerMethod (*processor.modelEngine, "get_forward_count");
+    return callModelIntegerMethod (processor.getEngine(), "get_forward_count");
 }
 } // namespace
 
@@ -33,8 +34,8 @@ TEST (ProcessorPrepare, WarmUpRunsOneCallPerBlockOfTwoHundredMilliseconds)
         processor.prepareToPlay (testCase.sampleRate, testCase.blockSize);
 
         EXPECT_EQ (forwardCalls (processor), testCase.expectedCalls) << testCase.sampleRate << "/" << testCase.blockSize;
-        EXPECT_EQ (callModelIntegerMethod (*processor.modelEngine, "get_sample_rate"), (long long) testCase.sampleRate);
-        EXPECT_EQ (callModelIntegerMethod (*processor.modelEngine, "get_buffer_size"), testCase.blockSize);
+        EXPECT_EQ (callModelIntegerMethod (processor.getEngine(), "get_sample_rate"), (long long) testCase.sampleRate);
+        EXPECT_EQ (callModelIntegerMethod (processor.getEngine(), "get_buffer_size"), testCase.blockSize);
     }
 }
 
@@ -45,16 +46,15 @@ TEST (ProcessorPrepare, SameSettingsTwiceDoNothingTheSecondTimeButANewBlockSizeR
 
     processor.prepareToPlay (44100.0, 512);
     const auto callsAfterFirst = forwardCalls (processor);
-    const auto resetsAfterFirst = callModelIntegerMethod (*processor.modelEngine, "get_reset_count");
+    const auto resetsAfterFirst = callModelIntegerMethod (processor.getEngine(), "get_reset_count");
 
     processor.prepareToPlay (44100.0, 512);
     EXPECT_EQ (forwardCalls (processor), callsAfterFirst);
-    EXPECT_EQ (callModelIntegerMethod (*processor.modelEngine, "get_reset_count"), resetsAfterFirst);
+    EXPECT_EQ (callModelIntegerMethod (processor.getEngine(), "get_reset_count"), resetsAfterFirst);
 
     processor.prepareToPlay (44100.0, 256);
     EXPECT_EQ (forwardCalls (processor), callsAfterFirst + 34);
-    EXPECT_EQ (processor.preparedBlockSize.load(), 256);
-    EXPECT_FALSE (processor.pipeline->engineBusy);
+    EXPECT_EQ (processor.getEngine().getStatus().preparedBlockSize, 256);
 }
 
 TEST (ProcessorPrepare, ReportedLatencyIsTheSumOfTheModelsDelays)
@@ -71,21 +71,25 @@ TEST (ProcessorPrepare, ReportedLatencyIsTheSumOfTheModelsDelays)
         processor.prepareToPlay (48000.0, 512);
 
         EXPECT_EQ (processor.getLatencySamples(), expectedLatency) << fixture;
-        EXPECT_TRUE (processor.pipeline->resetPending || processor.worker != nullptr);
     }
 }
 
 TEST (ProcessorPrepare, ALateBlockReportMadeUnderThePreviousDelaysIsNotPassedOnAfterTheNewOnes)
 {
-    OrmalinAudioProcessor processor;
-    loadFixtureIntoEngine (processor, "delays_1024_256");
+    EngineHarness harness ("held_until_released", 48000.0, 512);
+    harness.callModel ("arm");
 
-    // A block was late before the prepare; its report still waits for the message thread.
-    processor.pipeline->latencyToReport = 512;
-    processor.prepareToPlay (48000.0, 512);
+    // The model holds its first call: blocks go late, and their report waits for the message thread.
+    harness.render (TestSignals::noise (2, 8 * 512), 512);
+    ASSERT_GT (harness.processor.getEngine().getStatus().lateBlocks, 0);
+    harness.callModel ("release");
+    ASSERT_TRUE (harness.processor.getEngine().getStatus().latencyPending);
 
-    EXPECT_TRUE (pumpMessagesUntil ([&processor] { return processor.pipeline->latencyToReport.load() < 0; }, 20000));
-    EXPECT_EQ (processor.getLatencySamples(), 1280);
+    harness.processor.prepareToPlay (48000.0, 256);
+
+    EXPECT_TRUE (pumpMessagesUntil ([&harness] { return ! harness.processor.getEngine().getStatus().latencyPending; }, 20000));
+    pumpMessages (50);
+    EXPECT_EQ (harness.processor.getLatencySamples(), 1024);
 }
 
 TEST (ProcessorPrepare, TheLogHoldsTheModelsSettingsErrorAndNothingWithoutAModel)

@@ -187,13 +187,13 @@ TEST_P (RealtimeSafetyWhenRendering, PlaybackWithParameterChangesNeitherAllocate
                                      ParameterIds::wetGain, ParameterIds::dryGain, ParameterIds::inputGain, ParameterIds::outputGain };
         while (playing)
         {
-            harness.processor.parameters.getParameter (ids[random.nextInt (8)])->setValueNotifyingHost (random.nextFloat());
+            harness.processor.getParameterManager().getParameter (ids[random.nextInt (8)])->setValueNotifyingHost (random.nextFloat());
             std::this_thread::sleep_for (std::chrono::microseconds (300));
         }
     });
 
     // The page's meters read the levels and the engine all along, as the message thread does.
-    TelemetrySender telemetry (harness.processor, [] (const juce::var&) {});
+    TelemetrySender telemetry (harness.processor.getEngine(), harness.processor.getInputLevels(), harness.processor.getOutputLevels(), [] (const juce::var&) {});
     std::thread telemetryReader ([&]
     {
         while (playing)
@@ -210,7 +210,7 @@ TEST_P (RealtimeSafetyWhenRendering, PlaybackWithParameterChangesNeitherAllocate
     const auto beforeBlock = [&] (int block)
     {
         currentBlock = block;
-        if (block > warmUpBlocks && harness.processor.controlsChanged)
+        if (block > warmUpBlocks && harness.processor.hasControlChangesPending())
             ++changedControlBlocks;
     };
     // The counters are thread-local: collect the stand-in thread's own around each block.
@@ -259,7 +259,7 @@ TEST (RealtimeSafety, AFullRingAndAModelSwapNeitherAllocateNorLockOnTheAudioThre
         if (block == releaseBlock)
             harness.callModel ("release");
         if (block == swapBlock)
-            harness.processor.startUpdateEngineJob (replacement.getFullPathName().toStdString());
+            harness.processor.getEngine().requestLoad (replacement.getFullPathName().toStdString(), true);
         watched = false;
     };
     int currentBlock = 0;
@@ -280,8 +280,8 @@ TEST (RealtimeSafety, AFullRingAndAModelSwapNeitherAllocateNorLockOnTheAudioThre
     harness.render (TestSignals::noise (2, blocks * 256), 256, beforeBlock, watchProcessing);
     TestSupport::waitForLoads (harness.processor);
 
-    EXPECT_GT (harness.processor.pipeline->droppedInputSamples.load(), 0) << "the input ring was full";
+    EXPECT_GT (harness.processor.getEngine().getStatus().droppedInputSamples, 0) << "the input ring was full";
     EXPECT_EQ (audioThreadAllocations, 0);
     EXPECT_EQ (audioThreadLocks, 0);
-    EXPECT_FALSE (harness.processor.modelEngine->callIntegerMethod ("release").has_value()) << "the replacement model is loaded";
+    EXPECT_FALSE (harness.processor.getEngine().callModelMethod ("release").has_value()) << "the replacement model is loaded";
 }

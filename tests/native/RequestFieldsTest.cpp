@@ -144,9 +144,9 @@ protected:
         outcome.files.sort (false);
 
         for (const auto* id : { "preset_id", "model_id", "model_path" })
-            outcome.hiddenValues << id << "=" << processor.parameters.getHiddenParameter (id).toString() << ";";
+            outcome.hiddenValues << id << "=" << processor.getParameterManager().getHiddenParameter (id).toString() << ";";
 
-        outcome.p1 = juce::String (processor.parameters.getRawParameterValue ("p1")->load());
+        outcome.p1 = juce::String (processor.getParameterManager().getRawParameterValue ("p1")->load());
         outcome.opened = opened;
         return outcome;
     }
@@ -231,7 +231,7 @@ TEST_F (NumberField, NamesUidsAndStoredValuesTakeNumbersIdsAndAddressesDoNot)
         EXPECT_EQ (page.sent[0]["data"].toString(), row.answer) << row.request;
     }
 
-    EXPECT_EQ (processor.parameters.getHiddenParameter ("model_path").toString(), "2");
+    EXPECT_EQ (processor.getParameterManager().getHiddenParameter ("model_path").toString(), "2");
     EXPECT_EQ (launches, 0);
     TestSupport::waitForLoads (processor);
 }

@@ -52,8 +52,8 @@ juce::MemoryBlock blobFromBytes (const std::string& bytes)
 juce::MemoryBlock savedState()
 {
     OrmalinAudioProcessor source;
-    source.parameters.setStateValue (ParameterIds::p1, 0.2);
-    source.parameters.setStateValue (HiddenParameterIds::modelPath, "saved.pt");
+    source.getParameterManager().setStateValue (ParameterIds::p1, 0.2);
+    source.getParameterManager().setStateValue (HiddenParameterIds::modelPath, "saved.pt");
     juce::MemoryBlock blob;
     source.getStateInformation (blob);
     return blob;
@@ -64,9 +64,9 @@ TEST (StatePersistence, SaveThenRestoreGivesTheSameTreeAndQueuesOneLoadOfTheSave
 {
     installModel ("delays_256_0", "saved.pt");
     OrmalinAudioProcessor source;
-    source.parameters.setStateValue (ParameterIds::p3, 0.75);
-    source.parameters.setStateValue (HiddenParameterIds::modelPath, "saved.pt");
-    source.parameters.setStateValue (HiddenParameterIds::presetId, "preset-7");
+    source.getParameterManager().setStateValue (ParameterIds::p3, 0.75);
+    source.getParameterManager().setStateValue (HiddenParameterIds::modelPath, "saved.pt");
+    source.getParameterManager().setStateValue (HiddenParameterIds::presetId, "preset-7");
     waitForLoads (source);
     juce::MemoryBlock blob;
     source.getStateInformation (blob);
@@ -74,10 +74,10 @@ TEST (StatePersistence, SaveThenRestoreGivesTheSameTreeAndQueuesOneLoadOfTheSave
     OrmalinAudioProcessor restored;
     restored.setStateInformation (blob.getData(), (int) blob.getSize());
 
-    EXPECT_EQ (describeChildren (restored.parameters.state), describeChildren (source.parameters.copyState()));
-    EXPECT_EQ (restored.modelLoadRequests.load(), 1);
-    EXPECT_FLOAT_EQ (restored.parameters.getRawParameterValue (ParameterIds::p3)->load(), 0.75f);
-    EXPECT_EQ (restored.parameters.getHiddenParameter (HiddenParameterIds::isModelLoading).toString(), "0");
+    EXPECT_EQ (describeChildren (restored.getParameterManager().state), describeChildren (source.getParameterManager().copyState()));
+    EXPECT_EQ (restored.getEngine().getStatus().loadRequests, 1);
+    EXPECT_FLOAT_EQ (restored.getParameterManager().getRawParameterValue (ParameterIds::p3)->load(), 0.75f);
+    EXPECT_EQ (restored.getParameterManager().getHiddenParameter (HiddenParameterIds::isModelLoading).toString(), "0");
 
     waitForLoads (restored);
     EXPECT_EQ (restored.getLatencySamples(), 256) << "the saved model was loaded";
@@ -186,29 +186,29 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
 
         processor.setStateInformation (testCase.blob.getData(), (int) testCase.blob.getSize());
 
-        const auto p1 = processor.parameters.getRawParameterValue (ParameterIds::p1)->load();
+        const auto p1 = processor.getParameterManager().getRawParameterValue (ParameterIds::p1)->load();
         EXPECT_FLOAT_EQ (p1, testCase.accepted ? 0.2f : 0.5f);
-        EXPECT_EQ (processor.modelLoadRequests.load(), testCase.accepted ? 1 : 0);
-        EXPECT_EQ (processor.parameters.state.getNumChildren(), 15);
+        EXPECT_EQ (processor.getEngine().getStatus().loadRequests, testCase.accepted ? 1 : 0);
+        EXPECT_EQ (processor.getParameterManager().state.getNumChildren(), 15);
     }
 }
 
 TEST (StatePersistence, OnlyModelPathChangesAndReloadRequestsQueueLoads)
 {
     OrmalinAudioProcessor processor;
-    auto modelPathChild = processor.parameters.state.getChildWithProperty ("id", HiddenParameterIds::modelPath);
+    auto modelPathChild = processor.getParameterManager().state.getChildWithProperty ("id", HiddenParameterIds::modelPath);
 
-    processor.parameters.setStateValue (ParameterIds::p1, 0.3);
-    processor.parameters.setStateValue (HiddenParameterIds::presetId, 4);
-    EXPECT_EQ (processor.modelLoadRequests.load(), 0);
-    EXPECT_TRUE (processor.controlsChanged);
+    processor.getParameterManager().setStateValue (ParameterIds::p1, 0.3);
+    processor.getParameterManager().setStateValue (HiddenParameterIds::presetId, 4);
+    EXPECT_EQ (processor.getEngine().getStatus().loadRequests, 0);
+    EXPECT_TRUE (processor.hasControlChangesPending());
 
     modelPathChild.setProperty ("label", "any property of that child", nullptr);
-    EXPECT_EQ (processor.modelLoadRequests.load(), 1);
+    EXPECT_EQ (processor.getEngine().getStatus().loadRequests, 1);
 
     chooseModel (processor, "x.pt");
-    processor.parameters.state.sendPropertyChangeMessage (StateIds::hostSetStateRequest);
-    EXPECT_EQ (processor.modelLoadRequests.load(), 3);
+    processor.getParameterManager().state.sendPropertyChangeMessage (StateIds::hostSetStateRequest);
+    EXPECT_EQ (processor.getEngine().getStatus().loadRequests, 3);
     waitForLoads (processor);
 }
 
@@ -223,9 +223,9 @@ TEST (StatePersistence, ARestoreKeepsTheSavedControlsOfAModelWithDefaults)
     OrmalinAudioProcessor source;
     chooseModel (source, "kit.pt");
     waitForLoads (source);
-    ASSERT_NEAR (source.parameters.getRawParameterValue (ParameterIds::p1)->load(), 0.1f, 1e-5f) << "a choice applies the defaults";
+    ASSERT_NEAR (source.getParameterManager().getRawParameterValue (ParameterIds::p1)->load(), 0.1f, 1e-5f) << "a choice applies the defaults";
     for (const auto& [id, value] : chosen)
-        source.parameters.setStateValue (id, value);
+        source.getParameterManager().setStateValue (id, value);
     juce::MemoryBlock blob;
     source.getStateInformation (blob);
 
@@ -233,9 +233,9 @@ TEST (StatePersistence, ARestoreKeepsTheSavedControlsOfAModelWithDefaults)
     restored.setStateInformation (blob.getData(), (int) blob.getSize());
     waitForLoads (restored);
 
-    EXPECT_TRUE (restored.modelEngine->loaded) << "the saved model was loaded";
+    EXPECT_TRUE (restored.getEngine().getStatus().modelLoaded) << "the saved model was loaded";
     for (const auto& [id, value] : chosen)
-        EXPECT_NEAR (restored.parameters.getRawParameterValue (id)->load(), (float) value, 1e-5f) << id;
+        EXPECT_NEAR (restored.getParameterManager().getRawParameterValue (id)->load(), (float) value, 1e-5f) << id;
 }
 
 TEST (StatePersistence, ARestoredTreeHasEachChildOnceAndOnlyFiniteValues)
@@ -291,17 +291,17 @@ TEST (StatePersistence, ARestoredTreeHasEachChildOnceAndOnlyFiniteValues)
         OrmalinAudioProcessor processor;
         processor.setStateInformation (testCase.blob.getData(), (int) testCase.blob.getSize());
 
-        EXPECT_EQ (processor.modelLoadRequests.load(), testCase.accepted ? 1 : 0);
-        EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue (ParameterIds::p1)->load(), testCase.p1);
-        EXPECT_EQ (processor.parameters.getHiddenParameter (HiddenParameterIds::isModelLoading).toString(), "0");
+        EXPECT_EQ (processor.getEngine().getStatus().loadRequests, testCase.accepted ? 1 : 0);
+        EXPECT_FLOAT_EQ (processor.getParameterManager().getRawParameterValue (ParameterIds::p1)->load(), testCase.p1);
+        EXPECT_EQ (processor.getParameterManager().getHiddenParameter (HiddenParameterIds::isModelLoading).toString(), "0");
 
         // What it saves next comes back whole in a fresh processor.
         juce::MemoryBlock saved;
         processor.getStateInformation (saved);
         OrmalinAudioProcessor next;
         next.setStateInformation (saved.getData(), (int) saved.getSize());
-        EXPECT_EQ (next.modelLoadRequests.load(), 1) << "the saved state was refused";
-        EXPECT_EQ (describeChildren (next.parameters.state), describeChildren (processor.parameters.copyState()));
+        EXPECT_EQ (next.getEngine().getStatus().loadRequests, 1) << "the saved state was refused";
+        EXPECT_EQ (describeChildren (next.getParameterManager().state), describeChildren (processor.getParameterManager().copyState()));
         waitForLoads (processor);
         waitForLoads (next);
     }
@@ -310,16 +310,16 @@ TEST (StatePersistence, ARestoredTreeHasEachChildOnceAndOnlyFiniteValues)
 TEST (StatePersistence, TheEngineModeIsSavedAndAStateFromBeforeItPlaysWithTheInBlockWait)
 {
     OrmalinAudioProcessor source;
-    source.parameters.state.setProperty (StateIds::engineMode, StateIds::engineModeMostInstances, nullptr);
+    source.getParameterManager().state.setProperty (StateIds::engineMode, StateIds::engineModeMostInstances, nullptr);
     juce::MemoryBlock blob;
     source.getStateInformation (blob);
 
     OrmalinAudioProcessor restored;
     restored.setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_TRUE (restored.pipeline->pipelinedRequested) << "the saved mode comes back";
+    EXPECT_TRUE (restored.getEngine().getStatus().pipelinedRequested) << "the saved mode comes back";
 
     const auto older = savedState(); // saved without a mode
     restored.setStateInformation (older.getData(), (int) older.getSize());
-    EXPECT_FALSE (restored.pipeline->pipelinedRequested) << "a state without the mode waits inside the block";
+    EXPECT_FALSE (restored.getEngine().getStatus().pipelinedRequested) << "a state without the mode waits inside the block";
     pumpMessages (100);
 }

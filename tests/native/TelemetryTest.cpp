@@ -59,7 +59,7 @@ TEST_P (TelemetryLevels, AKnownSignalReadsAsItsPeakAndRmsInDecibels)
     const auto& c = GetParam();
     EngineHarness harness ({}, rate, 512);
     FrameLog log;
-    TelemetrySender sender (harness.processor, log.emitter());
+    TelemetrySender sender (harness.processor.getEngine(), harness.processor.getInputLevels(), harness.processor.getOutputLevels(), log.emitter());
 
     harness.render (c.signal(), 512);
     sender.sendFrame();
@@ -118,7 +118,7 @@ TEST (Telemetry, TheOutputMeterReadsWhatLeavesTheProcessor)
     EngineHarness harness ({}, rate, 512);
     harness.setParameter (ParameterIds::dryGain, 0.25f);
     FrameLog log;
-    TelemetrySender sender (harness.processor, log.emitter());
+    TelemetrySender sender (harness.processor.getEngine(), harness.processor.getInputLevels(), harness.processor.getOutputLevels(), log.emitter());
 
     harness.render (constant (2, 48128, 0.5f), 512);
     sender.sendFrame();
@@ -134,7 +134,7 @@ TEST (Telemetry, SilenceCostsOneFrameAndASignalBringsFramesBack)
 {
     EngineHarness harness ({}, rate, 512);
     FrameLog log;
-    TelemetrySender sender (harness.processor, log.emitter());
+    TelemetrySender sender (harness.processor.getEngine(), harness.processor.getInputLevels(), harness.processor.getOutputLevels(), log.emitter());
 
     // Nothing plays: the first frame says everything, then nothing more goes out.
     for (int frame = 0; frame < 10; ++frame)
@@ -180,7 +180,7 @@ TEST (Telemetry, ASteadyClipIsSentEveryFrameSoAClearedMarkComesBack)
 {
     EngineHarness harness ({}, rate, 512);
     FrameLog log;
-    TelemetrySender sender (harness.processor, log.emitter());
+    TelemetrySender sender (harness.processor.getEngine(), harness.processor.getInputLevels(), harness.processor.getOutputLevels(), log.emitter());
 
     for (int frame = 0; frame < 4; ++frame)
     {
@@ -200,7 +200,7 @@ TEST (Telemetry, EngineStatusCarriesLatencyLateBlocksAndTheModelsLoad)
     EngineHarness harness ("none_at_first", rate, 512);
     harness.callModel ("arm");
     FrameLog log;
-    TelemetrySender sender (harness.processor, log.emitter());
+    TelemetrySender sender (harness.processor.getEngine(), harness.processor.getInputLevels(), harness.processor.getOutputLevels(), log.emitter());
 
     const auto result = harness.render (TestSignals::noise (2, 40 * 512), 512);
     harness.settleMessages();
@@ -227,7 +227,7 @@ TEST (Telemetry, EngineStatusCarriesLatencyLateBlocksAndTheModelsLoad)
     // New settings start the pipeline afresh, and the count with it (as a model load does).
     harness.processor.setRateAndBufferSizeDetails (44100.0, 256);
     harness.processor.prepareToPlay (44100.0, 256);
-    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { return ! harness.processor.pipeline->resetPending; }));
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { return ! harness.processor.getEngine().getStatus().changing; }));
     sender.sendFrame();
     EXPECT_EQ ((int) log.frames.back()["engine"]["lateBlocks"], 0);
     EXPECT_EQ ((int) log.frames.back()["engine"]["blockSize"], 256);

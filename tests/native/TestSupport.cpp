@@ -19,9 +19,16 @@ std::string fixturePath (const juce::String& name)
     return fixtureModel (name).getFullPathName().toStdString();
 }
 
-long long callModelIntegerMethod (ModelEngine& engine, const std::string& methodName)
+long long callModelIntegerMethod (InferenceEngine& engine, const std::string& methodName)
 {
-    const auto value = engine.callIntegerMethod (methodName);
+    const auto value = engine.callModelMethod (methodName);
+    EXPECT_TRUE (value.has_value()) << methodName;
+    return value.value_or (-1);
+}
+
+long long callModelIntegerMethod (ModelEngine& model, const std::string& methodName)
+{
+    const auto value = model.callIntegerMethod (methodName);
     EXPECT_TRUE (value.has_value()) << methodName;
     return value.value_or (-1);
 }
@@ -30,7 +37,7 @@ void loadFixtureIntoEngine (OrmalinAudioProcessor& processor, const juce::String
 {
     ASSERT_TRUE (fixtureModel (name).existsAsFile()) << name;
     ModelEngine::LoadResult result;
-    ASSERT_TRUE (processor.worker->run ([&result, path = fixturePath (name)] (ModelEngine& engine) { result = engine.load (path); }));
+    ASSERT_TRUE (processor.getEngine().runOnModel ([&result, path = fixturePath (name)] (ModelEngine& engine) { result = engine.load (path); }));
     ASSERT_TRUE (result.ok) << result.errorText;
 }
 juce::File installModel (const juce::String& fixture, const juce::String& fileName)
@@ -43,12 +50,12 @@ juce::File installModel (const juce::String& fixture, const juce::String& fileNa
 
 void chooseModel (OrmalinAudioProcessor& processor, const juce::String& pathInModelsFolder)
 {
-    processor.parameters.setStateValue (HiddenParameterIds::modelPath, pathInModelsFolder);
+    processor.getParameterManager().setStateValue (HiddenParameterIds::modelPath, pathInModelsFolder);
 }
 
 void waitForLoads (OrmalinAudioProcessor& processor)
 {
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.loader->isIdle(); }, 60000)) << "a load never finished";
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.getEngine().isLoaderIdle(); }, 60000)) << "a load never finished";
     pumpMessages (50);
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+class InferenceEngine;
 class ModelEngine;
 class OrmalinAudioProcessor;
 
@@ -16,7 +17,8 @@ juce::File fixtureModel (const juce::String& name);
 std::string fixturePath (const juce::String& name);
 
 // Calls a fixture model's own integer method (counters and stored settings).
-long long callModelIntegerMethod (ModelEngine& engine, const std::string& methodName);
+long long callModelIntegerMethod (InferenceEngine& engine, const std::string& methodName);
+long long callModelIntegerMethod (ModelEngine& model, const std::string& methodName);
 
 // Loads a fixture straight into the processor's engine, as a finished load leaves it.
 void loadFixtureIntoEngine (OrmalinAudioProcessor& processor, const juce::String& name);

@@ -232,7 +232,7 @@ TEST_F (EditorWindow, ModelLoadsReachThePageAsLoadingEventsInOrder)
     // The page writing the flag stores text: that is no loading event.
     pageSends ("Plugin::setHiddenParameter", makeObject ({ { "id", "is_model_loading" }, { "value", true } }));
     ASSERT_TRUE (TestSupport::pumpMessagesUntil ([this]
-                                                 { return processor.parameters.getHiddenParameter (HiddenParameterIds::isModelLoading) == juce::var ("1"); },
+                                                 { return processor.getParameterManager().getHiddenParameter (HiddenParameterIds::isModelLoading) == juce::var ("1"); },
                                                  30000));
 
     // The file replaced on disk, then chosen again: it reloads once, and only its two events may follow.
@@ -255,7 +255,7 @@ TEST_F (EditorWindow, ModelLoadsReachThePageAsLoadingEventsInOrder)
 
 TEST_F (EditorWindow, LoadingEventPostedBeforeTheEditorCloses)
 {
-    processor.parameters.setStateValue (HiddenParameterIds::isModelLoading, true);
+    processor.getParameterManager().setStateValue (HiddenParameterIds::isModelLoading, true);
     editor.reset();
 
     TestSupport::pumpMessages (200); // the posted call runs without an editor
@@ -277,7 +277,7 @@ TEST_F (EditorWindow, RequestsAreAnsweredAfterAStateRestore)
     EXPECT_EQ (receivedData ("Plugin::after-restore").front().toString(), "");
 
     // Changes of the restored tree still reach the page.
-    processor.parameters.getParameter (ParameterIds::p2)->setValueNotifyingHost (0.25f);
+    processor.getParameterManager().getParameter (ParameterIds::p2)->setValueNotifyingHost (0.25f);
     ASSERT_TRUE (waitForReceived ("valueTreeStateChange", 1));
     EXPECT_EQ (receivedData ("valueTreeStateChange").back()["treeId"].toString(), "PARAMETERS");
 }
@@ -316,7 +316,7 @@ TEST_F (EditorWindow, SaysThePageStoppedWhenItsHelperDiesAndReopensANewOne)
 
     // Stopped first: a helper that no longer reads must not be taken for a dead one meanwhile.
     ASSERT_EQ (kill (firstHelper, SIGSTOP), 0);
-    processor.parameters.getParameter (ParameterIds::p1)->setValueNotifyingHost (0.7f);
+    processor.getParameterManager().getParameter (ParameterIds::p1)->setValueNotifyingHost (0.7f);
     TestSupport::pumpMessages (200);
     EXPECT_FALSE (editor->getPageStoppedView().isVisible());
 

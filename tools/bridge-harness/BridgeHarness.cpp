@@ -1,7 +1,7 @@
 #include "BridgeHarness.h"
 
 #include "BrowserIntegration/BrowserMessageCodec.h"
-#include "engine/ModelLoadAlert.h"
+#include "processor/ModelLoadAlert.h"
 #include "state/ModelLoadingFlag.h"
 #include "common/NestingGuard.h"
 
@@ -54,7 +54,7 @@ BridgeHarness::BridgeHarness()
                                       alert->setProperty ("message", message);
                                       std::cerr << "alert: " << juce::JSON::toString (juce::var (alert), true) << std::endl; });
 
-    processor.parameters.state.addListener (this);
+    processor.getParameterManager().state.addListener (this);
 
     for (auto* parameter : processor.getParameters())
         parameter->addListener (this);
@@ -70,7 +70,7 @@ BridgeHarness::~BridgeHarness()
     for (auto* parameter : processor.getParameters())
         parameter->removeListener (this);
 
-    processor.parameters.state.removeListener (this);
+    processor.getParameterManager().state.removeListener (this);
     processor.releaseResources();
 }
 
@@ -145,7 +145,7 @@ void BridgeHarness::handleLine (const std::string& line, int lineNumber)
 void BridgeHarness::settle()
 {
     if (! pumpUntil ([this]
-                     { return processor.loader->isIdle(); },
+                     { return processor.getEngine().isLoaderIdle(); },
                      120000))
         std::cerr << "ormalin-bridge-harness: a model load did not finish in two minutes" << std::endl;
 

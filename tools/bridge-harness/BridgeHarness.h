@@ -42,9 +42,9 @@ private:
     OrmalinAudioProcessor processor;
     StdoutPage page;
     tarnwick::BrowserIntegration::BrowserEventRouter router { page };
-    tarnwick::BrowserIntegration::BrowserIntegrationPluginClient client { router, processor.parameters };
+    tarnwick::BrowserIntegration::BrowserIntegrationPluginClient client { router, processor.getParameterManager() };
     // As the editor's: frames flow once the page has sent "init".
-    TelemetrySender telemetry { processor, [this] (const juce::var& frame)
+    TelemetrySender telemetry { processor.getEngine(), processor.getInputLevels(), processor.getOutputLevels(), [this] (const juce::var& frame)
                                 { router.emitEvent ("telemetry", frame); } };
     SignalPlayer player { processor };
 

@@ -2,6 +2,8 @@
 
 #include "engine/ModelContract.h"
 #include "engine/ModelEngine.h"
+#include "engine/RegularFile.h"
+#include "engine/ThreadScheduling.h"
 #include "engine/TorchIncludes.h"
 
 #include <algorithm>
@@ -289,6 +291,13 @@ std::optional<torch::jit::Module> loadModule (const juce::File& model, juce::Str
         return std::nullopt;
     }
 
+    // Opening a pipe or a device for reading could wait for ever.
+    if (const auto refusal = describeNonRegularFile (model.getFullPathName().toStdString()); ! refusal.empty())
+    {
+        error = juce::String::fromUTF8 (refusal.c_str());
+        return std::nullopt;
+    }
+
     prepareTorch();
 
     try
@@ -323,6 +332,15 @@ ModelContractCheck::Report ModelContractCheck::run (const juce::File& model, con
     Report report;
     report.modelPath = model.getFullPathName();
     report.sampleRate = options.sampleRate;
+
+    const auto permission = ThreadScheduling::probeRealtimePermission();
+    report.realtimeAllowed = permission.allowed;
+    report.priorityText = permission.allowed
+                              ? "real time allowed (up to priority " + juce::String (permission.maximumPriority)
+                                    + "): the inference thread runs one step below the host's audio thread"
+                              : "real time " + juce::String (permission.explanation)
+                                    + ": the inference thread falls back to a lower nice value or normal priority; "
+                                    + ThreadScheduling::howToGrant();
 
     auto module = loadModule (model, report.loadError);
     if (! module.has_value())
@@ -424,6 +442,7 @@ juce::String ModelContractCheck::Report::toText() const
              << "\n";
     }
 
+    text << "inference thread priority: " << priorityText << "\n";
     text << "contract: " << (contractBroken() ? "broken" : "ok") << "\n";
     return text;
 }
@@ -473,5 +492,7 @@ juce::String ModelContractCheck::Report::toJson() const
     }
     root->setProperty ("timings", timingList);
     root->setProperty ("smallest_realtime_block", smallestRealtimeBlock);
+    root->setProperty ("realtime_priority_allowed", realtimeAllowed);
+    root->setProperty ("priority", priorityText);
     return juce::JSON::toString (juce::var (root.release()));
 }

@@ -40,6 +40,9 @@ public:
         std::vector<float> defaults; // p1..p4, dry, wet, input and output gain positions
         std::vector<Timing> timings;
         int smallestRealtimeBlock = 0; // 0: fits at none of the sizes tried
+        // Whether the engine's inference thread may run at real-time priority here.
+        bool realtimeAllowed = false;
+        juce::String priorityText;
 
         bool contractBroken() const;
         juce::String toText() const;

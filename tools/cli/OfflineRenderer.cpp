@@ -1,7 +1,8 @@
 #include "OfflineRenderer.h"
 
 #include "ModelContractCheck.h"
-#include "engine/ModelLoadAlert.h"
+#include "engine/RegularFile.h"
+#include "processor/ModelLoadAlert.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -55,14 +56,14 @@ juce::Result loadModel (OrmalinAudioProcessor& processor, const juce::File& mode
     const auto previous = ModelLoadAlert::setPresenter ([&loadError] (const juce::String&, const juce::String& message)
                                                         { loadError = message; });
 
-    processor.startUpdateEngineJob (model.getFullPathName().toStdString());
-    while (! processor.loader->isIdle())
+    processor.getEngine().requestLoad (model.getFullPathName().toStdString(), true);
+    while (! processor.getEngine().isLoaderIdle())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     runPostedCalls();
 
     ModelLoadAlert::setPresenter (previous);
 
-    if (! processor.modelEngine->loaded)
+    if (! processor.getEngine().getStatus().modelLoaded)
         return fail ("cannot load the model " + model.getFullPathName() + (loadError.isNotEmpty() ? "\n" + loadError : juce::String()));
 
     return juce::Result::ok();
@@ -106,7 +107,7 @@ juce::Result applyParameterValues (OrmalinAudioProcessor& processor, const std::
 {
     for (const auto& [id, value] : values)
     {
-        auto* parameter = processor.parameters.getParameter (id);
+        auto* parameter = processor.getParameterManager().getParameter (id);
         if (parameter == nullptr)
             return fail ("unknown parameter " + id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
@@ -133,6 +134,10 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
 
     if (! settings.input.existsAsFile())
         return failWith ("input file not found: " + settings.input.getFullPathName());
+
+    // Reading a pipe or a device could wait for ever.
+    if (const auto refusal = describeNonRegularFile (settings.input.getFullPathName().toStdString()); ! refusal.empty())
+        return failWith (juce::String::fromUTF8 (refusal.c_str()));
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -174,7 +179,7 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
     processor.prepareToPlay (sampleRate, settings.blockSize);
     outcome.latencySamples = processor.getLatencySamples();
 
-    if (processor.isEngineStalled())
+    if (processor.getEngine().isStalled())
         return stalled();
 
     // The load refuses such a model; a latency that changes with the sample rate is caught here.
@@ -223,12 +228,12 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
             readPosition += toRead;
         }
 
-        const auto pendingBefore = processor.pipeline->pendingBlocks.load();
+        const auto pendingBefore = processor.getEngine().getStatus().pendingBlocks;
         processor.processBlock (block, midi);
-        outcome.lateBlocks += processor.pipeline->pendingBlocks.load() > pendingBefore ? 1 : 0;
+        outcome.lateBlocks += processor.getEngine().getStatus().pendingBlocks > pendingBefore ? 1 : 0;
 
         // What was rendered so far is no render of the file: nothing is written.
-        if (processor.isEngineStalled())
+        if (processor.getEngine().isStalled())
             return stalled();
 
         // Drop the first `skip` samples of output; keep `wanted` samples in all.

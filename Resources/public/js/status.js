@@ -91,7 +91,7 @@ var OrmalinStatus = (function () {
     //      chooseMode: function (value) that asks the processor for an engine mode }
     function create (o) {
         var engine = { latency: null, modelLatency: null, sampleRate: 0, blockSize: 0, load: null,
-                       lateBlocks: 0, modelLoaded: false };
+                       lateBlocks: 0, modelLoaded: false, priority: "" };
         var explanationTimer = null;
 
         var line = document.createElement ("div");
@@ -116,6 +116,13 @@ var OrmalinStatus = (function () {
         warning.textContent = lateExplanation;
         o.status.appendChild (warning);
 
+        // Said once the system refused the model's thread real-time priority: blocks may then
+        // come late on a busy machine.
+        var priorityNote = document.createElement ("p");
+        priorityNote.className = "status__priority";
+        priorityNote.hidden = true;
+        o.status.appendChild (priorityNote);
+
         function showExplanation (on) {
             warning.hidden = ! on;
             o.status.classList.toggle ("status--late", on);
@@ -132,6 +139,12 @@ var OrmalinStatus = (function () {
 
             late.value.textContent = String (engine.lateBlocks);
             late.root.classList.toggle ("status__item--over", engine.lateBlocks > 0);
+
+            var refused = typeof engine.priority === "string" && engine.priority.indexOf ("refused") >= 0;
+            priorityNote.hidden = ! refused;
+            priorityNote.textContent = refused ? "The model's thread runs without real-time priority ("
+                                                 + engine.priority.split (" (")[0] + "): on a busy machine blocks may come late." : "";
+            priorityNote.title = refused ? "Grant real-time priority with a real-time limit for your user (the audio group's rtprio), or rtkit." : "";
 
             var facts = [];
             if (engine.sampleRate > 0)
@@ -179,6 +192,7 @@ var OrmalinStatus = (function () {
                     load: load.value.textContent,
                     lateBlocks: engine.lateBlocks,
                     explanation: warning.hidden ? "" : warning.textContent,
+                    priority: priorityNote.hidden ? "" : priorityNote.textContent,
                     facts: o.facts.textContent,
                     mode: line.querySelector ('.status__mode[aria-checked="true"]').dataset.mode
                 };

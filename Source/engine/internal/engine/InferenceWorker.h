@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 #include <memory>
+#include <string>
 
 class InferencePipeline;
 class ModelEngine;
@@ -17,7 +18,17 @@ class ModelEngine;
 class InferenceWorker
 {
 public:
-    InferenceWorker (std::shared_ptr<InferencePipeline> pipeline, std::shared_ptr<ModelEngine> engine);
+    // What the worker tells its owner, from the inference thread.
+    struct Callbacks
+    {
+        // The pipeline has a latency for the host (late blocks, or a reset): the owner should
+        // call latencyPassed() and pass it on, soon, on the message thread.
+        std::function<void()> latencyPending;
+        // A line for the log.
+        std::function<void (const juce::String&)> log;
+    };
+
+    InferenceWorker (std::shared_ptr<InferencePipeline> pipeline, std::shared_ptr<ModelEngine> engine, Callbacks callbacks);
     // Stops the thread (see stop()).
     ~InferenceWorker();
 
@@ -27,6 +38,14 @@ public:
     // false, when a model call stalls or when abandon says so; the task may still run later,
     // so it must own what it uses. [any thread but the audio thread]
     bool run (Task task, const std::function<bool()>& abandon = {});
+
+    // The latency waiting in the pipeline is being passed on: the next one is news again.
+    // [message thread]
+    void latencyPassed() noexcept;
+
+    // The scheduling the inference thread runs at, e.g. "SCHED_FIFO 69", "nice -10 (real-time
+    // priority refused …)" or "normal". [any thread but the audio thread]
+    std::string describePriority() const;
 
     // Stops the thread, waiting for it at most the stall bound; false when it did not end by
     // then (stuck in a model call) and was left to finish on its own. [the owning thread]

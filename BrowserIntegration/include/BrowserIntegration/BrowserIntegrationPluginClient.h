@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BrowserEventRouter.h"
-#include "BrowserValueTreeSynchroniser.h"
-#include "ConfinedFolder.h"
+#include "BrowserIntegration/BrowserEventRouter.h"
+#include "BrowserIntegration/BrowserValueTreeSynchroniser.h"
+#include "BrowserIntegration/ConfinedFolder.h"
 #include "state/Identifiers.h"
 #include "state/ParameterManager.h"
 

@@ -4,16 +4,15 @@
 
 #include <vector>
 
-// Fractional delay of one channel's dry signal, up to length - 1 samples, with linear
-// interpolation between the two neighbouring samples. Real-time safe.
+// Delay of one channel's dry signal by whole samples, up to length - 1. Real-time safe.
 class DelayLine
 {
 public:
     explicit DelayLine (int lengthInSamples = 96000);
 
-    // Writes one sample and returns the one delaySamples calls earlier (0 <= delay < length).
-    // [audio thread]
-    float process (float sample, float delaySamples) noexcept;
+    // Replaces each of count samples, in place, with the one delaySamples samples earlier
+    // (0 <= delaySamples < length). [audio thread]
+    void process (float* samples, int count, int delaySamples) noexcept;
 
     // Write index 0, every sample 0. [worker thread, audio thread held off]
     void clear() noexcept;
@@ -21,7 +20,6 @@ public:
     int getLength() const noexcept { return length; }
 
 private:
-    float gain = 1.0f;
     int length;
     std::vector<float> buffer;
     int writeIndex = 0;

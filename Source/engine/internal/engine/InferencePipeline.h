@@ -4,8 +4,9 @@
 #include "engine/BlockSizeQueue.h"
 #include "engine/DelayLine.h"
 #include "engine/ModelContract.h"
+#include "engine/ThreadScheduling.h"
 #include "engine/WakeSignal.h"
-#include "telemetry/ModelLoadMeter.h"
+#include "engine/ModelLoadMeter.h"
 
 #include <array>
 #include <atomic>
@@ -111,25 +112,31 @@ public:
     std::atomic<int> pendingBlocks { 0 };              // audio thread: blocks handed over, output not yet taken
     std::atomic<int> extraLatencySamples { 0 };        // audio thread: latency grown by late blocks
     std::atomic<int> lateBlocks { 0 };                 // audio thread: blocks that grew the latency
-    // Samples per row dropped because a ring was full (audio thread: input; worker: output).
-    // Not zeroed by the reset: a diagnostic over the pipeline's life.
+    // Input samples per row dropped because a ring was full. Not zeroed by the reset: a
+    // diagnostic over the pipeline's life. [audio thread]
     std::atomic<juce::int64> droppedInputSamples { 0 };
-    std::atomic<juce::int64> droppedOutputSamples { 0 };
 
     // A latency for the message thread to pass to the host: grown by late blocks, or changed by
     // the worker when it followed the host's block size or the mode. -1: nothing to report.
     std::atomic<int> latencyToReport { -1 };
+
+    // The host's audio thread's scheduling, learned on its first block after a start; the worker
+    // follows it, one step below. [audio thread writes the scheduling, then raises the flag;
+    // release() lowers it]
+    ThreadScheduling hostThreadScheduling;
+    std::atomic<bool> hostThreadLearned { false };
 
     WakeSignal workerWake;  // anything the worker must act on: a block queued, a pause ended, a stop
     WakeSignal outputReady; // the worker answered a block; offline, the audio thread waits on it
 
     ModelLoadMeter modelLoad; // the worker's model calls, for the page
 
+    // Offline, how long a side yields while waiting for the other before it sleeps: longer than
+    // most model calls, short against a stalled host (a thread woken from a wait starts late).
+    static constexpr double offlineSpinSeconds = 0.005;
+
 private:
     static constexpr int maxReportedExtraLatency = 16384;
-    // Offline, how long the audio thread yields while waiting before it sleeps: longer than most
-    // model calls, short against a stalled host.
-    static constexpr double offlineSpinSeconds = 0.005;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InferencePipeline)
 };

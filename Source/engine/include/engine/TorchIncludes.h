@@ -42,11 +42,11 @@ inline ModelCallError describeModelError (const std::exception& error)
     return { error.what(), error.what(), withoutBacktrace (error.what()) };
 }
 
-// The three lines written when a "forward_bt" call fails.
-inline void writeModelRunError (const std::exception& error)
+// The text logged when a "forward_bt" call fails.
+inline std::string describeModelRunError (const std::exception& error)
 {
     const auto [description, message, summary] = describeModelError (error);
-    std::cerr << description << "\n" << message << "\n" << "error running the model\n";
+    return description + "\n" + message;
 }
 
 // LibTorch's process-wide switches, set once for every engine and the model check: every

@@ -1,4 +1,4 @@
-#include "telemetry/ModelLoadMeter.h"
+#include "engine/ModelLoadMeter.h"
 
 #include <cmath>
 

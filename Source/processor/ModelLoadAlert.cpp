@@ -1,4 +1,4 @@
-#include "engine/ModelLoadAlert.h"
+#include "processor/ModelLoadAlert.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

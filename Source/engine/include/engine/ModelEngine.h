@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <functional>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -27,14 +28,17 @@ public:
     struct Latency
     {
         int buffering = 0, model = 0;
-        int total() const noexcept { return buffering + model; }
     };
+
+    // p1..p4, dry, wet, input-gain position, output-gain position.
+    using Defaults = std::array<float, numParameters>;
 
     struct LoadResult
     {
         bool ok = false;
         std::string errorText; // the whole text, for the log
         std::string reason;    // a few lines, for the user
+        std::string alertText; // the alert's message: the path and the reason
     };
 
     enum class Outcome
@@ -54,8 +58,9 @@ public:
 
     virtual ~ModelEngine() = default;
 
-    // Loads a model file. A model whose delays the dry path cannot match is refused; after a
-    // failure no model is loaded.
+    // Loads a model file. Anything but a regular file (a pipe, a device, a socket, a folder) is
+    // refused without being opened, and so is a model whose delays the dry path cannot match;
+    // after a failure no model is loaded.
     virtual LoadResult load (const std::string& path) = 0;
     // Tells the model the settings; empty on success, else the error text.
     virtual std::string applySettings (double sampleRate, int blockSize) = 0;
@@ -77,6 +82,10 @@ public:
     // may call it to release a model the worker is stuck in.
     virtual std::optional<long long> callIntegerMethod (const std::string& name, const std::vector<long long>& arguments = {}) = 0;
 
+    using Log = std::function<void (const juce::String&)>;
+    // Where failed model calls are written. [before the worker starts]
+    void setLog (Log newLog) { log = std::move (newLog); }
+
     // A model call has run longer than the bound. [any thread]
     bool isStalled() const noexcept;
     // Seconds the current model call has run, 0 when none runs. [any thread]
@@ -89,6 +98,11 @@ public:
     std::array<std::atomic<float>, numParameters> defaults {};
 
 protected:
+    // Writes a failed call's text to the log: the first of a run of failures, so a model that
+    // fails on every block does not flood it. A call that succeeds ends the run.
+    void logFailedCall (const std::string& text);
+    void callSucceeded() noexcept { failedCallsInARow = 0; }
+
     // Marks one model call for its duration, so other threads can tell a stall.
     struct CallScope
     {
@@ -99,6 +113,8 @@ protected:
 
 private:
     std::atomic<juce::int64> callStartedTicks { 0 };
+    Log log;
+    long long failedCallsInARow = 0; // inference thread
 };
 
 // The LibTorch engine. Sets LibTorch's process-wide switches on first use.

@@ -2,10 +2,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include "engine/InferenceEngine.h"
+#include "telemetry/LevelMeter.h"
+
 #include <array>
 #include <functional>
-
-class OrmalinAudioProcessor;
 
 // Sends the page what it shows live, about 30 times a second, as one compact "telemetry" event:
 // the input and output levels, and the engine's status (latency, the model's load, late blocks,
@@ -16,7 +17,8 @@ class OrmalinAudioProcessor;
 // unchanged. Side: { "peak": [dB per channel], "rms": [dB per channel], "clip": [bool per channel] },
 // dB to 0.1, -100 for silence; clip: a sample reached 0 dBFS since the last frame. Engine:
 // { "latency", "modelLatency" (samples), "sampleRate", "blockSize", "load" (per cent of the
-// block's time, null while the model is not being called), "lateBlocks", "modelLoaded" }.
+// block's time, null while the model is not being called), "lateBlocks", "modelLoaded",
+// "priority" (the inference thread's scheduling) }.
 class TelemetrySender : private juce::Timer
 {
 public:
@@ -26,7 +28,7 @@ public:
     static constexpr float silenceDecibels = -100.0f;
 
     // [message thread]
-    TelemetrySender (OrmalinAudioProcessor& processor, Emit emit);
+    TelemetrySender (InferenceEngine& engine, LevelMeter& inputLevels, LevelMeter& outputLevels, Emit emit);
     ~TelemetrySender() override;
 
     // A page has (re)started: its next frame carries everything, and frames flow from now on
@@ -60,6 +62,7 @@ private:
         double sampleRate = 0.0;
         int loadPercent = -1; // -1: the model is not being called
         bool modelLoaded = false;
+        std::string priority;
 
         bool operator== (const Engine& other) const;
     };
@@ -70,7 +73,9 @@ private:
     static juce::var toVar (const Side& side);
     static juce::var toVar (const Engine& engine);
 
-    OrmalinAudioProcessor& processor;
+    InferenceEngine& engine;
+    LevelMeter& inputLevels;
+    LevelMeter& outputLevels;
     Emit emit;
 
     bool sendEverything = true;

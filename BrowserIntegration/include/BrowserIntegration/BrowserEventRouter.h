@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PageConnection.h"
+#include "BrowserIntegration/PageConnection.h"
 
 #include <functional>
 #include <unordered_map>

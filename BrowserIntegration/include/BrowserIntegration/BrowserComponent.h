@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PageConnection.h"
-#include "WebViewPreferences.h"
+#include "BrowserIntegration/PageConnection.h"
+#include "BrowserIntegration/WebViewPreferences.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
