@@ -55,12 +55,14 @@ void startMessageThread()
 }
 
 //==============================================================================
-py::object errorType;   // ormalin.Error
-py::object stalledType; // ormalin.StalledError
+// Plain references, kept for the life of the process: a py::object would be released by a static
+// destructor after the interpreter has gone.
+PyObject* errorType = nullptr;   // ormalin.Error
+PyObject* stalledType = nullptr; // ormalin.StalledError
 
-[[noreturn]] void throwPython (const py::object& type, const juce::String& message)
+[[noreturn]] void throwPython (PyObject* type, const juce::String& message)
 {
-    PyErr_SetString (type.ptr(), message.toRawUTF8());
+    PyErr_SetString (type, message.toRawUTF8());
     throw py::error_already_set();
 }
 
@@ -92,7 +94,11 @@ std::map<juce::String, float> valuesFrom (const py::dict& given)
         if (! given.contains (keyword) || given[keyword].is_none())
             continue;
 
-        const auto value = given[keyword].cast<double>();
+        const py::object givenValue = given[keyword];
+        if (! py::isinstance<py::float_> (givenValue) && ! py::isinstance<py::int_> (givenValue)
+            && ! py::hasattr (givenValue, "__float__"))
+            throw py::type_error (std::string (keyword) + " must be a number, not " + py::str (givenValue.get_type().attr ("__name__")).cast<std::string>());
+        const auto value = givenValue.cast<double>();
         if (! (value >= parameter.minimum && value <= parameter.maximum))
             throw py::value_error ((juce::String (keyword) + " must be from " + juce::String (parameter.minimum) + " to "
                                     + juce::String (parameter.maximum) + (*parameter.unit != 0 ? " " + juce::String (parameter.unit) : juce::String())
@@ -152,7 +158,7 @@ public:
         settings.keepLatency = keepLatency;
 
         if (! settings.model.existsAsFile())
-            throwPython (py::reinterpret_borrow<py::object> (PyExc_FileNotFoundError), "model file not found: " + settings.model.getFullPathName());
+            throwPython (PyExc_FileNotFoundError, "model file not found: " + settings.model.getFullPathName());
 
         startMessageThread();
         auto opened = juce::Result::ok();
@@ -311,7 +317,7 @@ private:
 
         const auto channels = out.channels > 0 ? out.channels : streamChannels;
         const auto frames = channels > 0 ? (py::ssize_t) out.rows[0].size() : 0;
-        py::array_t<float> y ({ (py::ssize_t) channels, frames });
+        py::array_t<float> y (std::vector<py::ssize_t> { (py::ssize_t) channels, frames });
         for (int channel = 0; channel < channels; ++channel)
             if (frames > 0)
                 std::copy (out.rows[channel].begin(), out.rows[channel].end(), y.mutable_data (channel));
@@ -369,10 +375,10 @@ PYBIND11_MODULE (ormalin, module)
 {
     module.doc() = moduleDoc;
 
-    errorType = py::reinterpret_borrow<py::object> (PyErr_NewExceptionWithDoc ("ormalin.Error", "A model that cannot be loaded or run, with the command line's message.", PyExc_RuntimeError, nullptr));
-    stalledType = py::reinterpret_borrow<py::object> (PyErr_NewExceptionWithDoc ("ormalin.StalledError", "A model call that has not returned within the stall bound; the effect is unusable after it.", errorType.ptr(), nullptr));
-    module.attr ("Error") = errorType;
-    module.attr ("StalledError") = stalledType;
+    errorType = PyErr_NewExceptionWithDoc ("ormalin.Error", "A model that cannot be loaded or run, with the command line's message.", PyExc_RuntimeError, nullptr);
+    stalledType = PyErr_NewExceptionWithDoc ("ormalin.StalledError", "A model call that has not returned within the stall bound; the effect is unusable after it.", errorType, nullptr);
+    module.attr ("Error") = py::reinterpret_borrow<py::object> (errorType);
+    module.attr ("StalledError") = py::reinterpret_borrow<py::object> (stalledType);
     module.attr ("__version__") = ORMALIN_VERSION_STRING;
     module.attr ("stall_bound_seconds") = ModelEngine::stallBoundSeconds;
 

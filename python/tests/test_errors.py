@@ -60,7 +60,8 @@ class ModelsThatCannotRun(unittest.TestCase):
 class BadInput(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.fx = ormalin.Effect(example("passthrough"))
+        # The dry path alone plays its input exactly (the wet path high-passes).
+        cls.fx = ormalin.Effect(example("passthrough"), wet=0.0, dry=1.0)
 
     def test_wrong_shapes_types_and_samples_raise_and_the_effect_still_works(self):
         cases = [

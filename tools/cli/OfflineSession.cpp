@@ -4,6 +4,7 @@
 #include "engine/ModelLoadAlert.h"
 #include "processor/PluginProcessor.h"
 
+#include <limits>
 #include <mutex>
 #include <thread>
 
