@@ -116,7 +116,7 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
     sessionSettings.keepLatency = settings.keepLatency;
 
     auto opened = juce::Result::ok();
-    const auto session = OfflineSession::open (sessionSettings, opened, outcome.engineStalled);
+    auto session = OfflineSession::open (sessionSettings, opened, outcome.engineStalled);
     if (session == nullptr)
         return failWith (opened.getErrorMessage());
 
@@ -158,6 +158,9 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
     {
         outcome.engineStalled = session->engineStalled();
         outcome.lateBlocks = session->lateBlocks();
+        // As open() does: a processor whose model call never returned is left to that call.
+        if (outcome.engineStalled)
+            session.release();
         return failWith (result.getErrorMessage());
     };
 
