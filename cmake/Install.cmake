@@ -11,12 +11,13 @@
 #               share/applications, share/icons/hicolor/scalable/apps
 #   cli         bin/ormalin-cli              render and check from the command line
 #   models      share/ormalin/example-models the example models and their descriptions
+#   python      lib/python3/dist-packages    the Python module ormalin, for Debian's python3
 #
 # Each format finds the page and the helper relative to its own binary (see
 # BrowserIntegration/BrowserResources.h), so the bundles and lib/ormalin keep the build's inner
 # layout wherever they land.
 
-set(ORMALIN_INSTALL_COMPONENTS vst3 lv2 standalone cli models)
+set(ORMALIN_INSTALL_COMPONENTS vst3 lv2 standalone cli models python)
 
 set(ormalin_public_dir "${PROJECT_SOURCE_DIR}/Resources/public")
 set(ormalin_linux_dir "${PROJECT_SOURCE_DIR}/Resources/linux")
@@ -47,15 +48,19 @@ install(TARGETS ormalin-cli RUNTIME DESTINATION bin COMPONENT cli)
 install(DIRECTORY "${ORMALIN_EXAMPLE_MODELS_DIR}/" DESTINATION share/ormalin/example-models COMPONENT models
     FILES_MATCHING PATTERN "*.pt" PATTERN "*.json")
 
+# Where Debian's python3 finds packaged modules; scripts/user-install.sh moves it to the user's site.
+install(TARGETS ormalin_python LIBRARY DESTINATION lib/python3/dist-packages COMPONENT python)
+
 #=== the Debian package: `make package` ========================================================
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ormalin)
 set(CPACK_PACKAGE_VENDOR "Halvo")
 set(CPACK_PACKAGE_CONTACT "Halvo <ormalin@halvo.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "neural network audio effect: Standalone, VST3 and LV2")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "neural network audio effect: Standalone, VST3, LV2 and a Python module")
 set(CPACK_PACKAGE_DESCRIPTION "Ormalin runs a TorchScript model chosen from the user's library on live \
 audio, with four macro controls, gains and a dry/wet mix. Its interface is a web page in a web \
-view. The example models are in /usr/share/ormalin/example-models.")
+view. The example models are in /usr/share/ormalin/example-models. The Python module ormalin \
+runs the same processor offline on NumPy arrays.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://halvo.example")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -69,7 +74,8 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 # The libraries the binaries link, found by dpkg-shlibdeps...
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # ...and those the framework opens at run time (dlopen), which no link records: GTK and WebKit
-# in the web-view helper, the X11 libraries of the windowing code, and JACK.
+# in the web-view helper, the X11 libraries of the windowing code, and JACK. The Python module is
+# built for the interpreter's minor version and imports NumPy.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libgtk-3-0, libwebkit2gtk-4.0-37, libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1, libjack-jackd2-0 | libjack-0.125")
+    "libgtk-3-0, libwebkit2gtk-4.0-37, libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1, libjack-jackd2-0 | libjack-0.125, ${ORMALIN_PYTHON_DEPENDS}")
 include(CPack)

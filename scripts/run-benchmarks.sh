@@ -7,7 +7,7 @@ build="$top/build"
 out="$build/bench"
 python=/usr/bin/python3
 mkdir -p "$out"
-rm -f "$out/engine.json" "$out/idle.json"
+rm -f "$out/engine.json" "$out/idle.json" "$out/python.json"
 status=0
 
 "$top/tests/run-with-isolated-home.sh" "$out/ormalin_engine_benchmarks" --seconds "${1:-30}" --results "$out/engine.json" || status=1
@@ -19,12 +19,16 @@ status=0
 echo
 "$top/tests/run-with-display.sh" "$build/tests/webview-host/ormalin_webview_idle_benchmark" 10 || status=1
 
-# One file: the engine's figures with the idle figure beside them.
+echo
+"$top/tests/run-with-isolated-home.sh" env PYTHONPATH="$build/python/module" "$python" "$top/bench/python/module_throughput.py" \
+  "$build/tools/cli/ormalin-cli" "$build/example-models/neural_drive.pt" 30 --results "$out/python.json" || status=1
+
+# One file: the engine's figures with the idle and the Python module's figures beside them.
 "$python" - "$out" <<'MERGE'
 import json, os, sys
 out = sys.argv[1]
 results = {}
-for name, key in (("engine.json", None), ("idle.json", "idle")):
+for name, key in (("engine.json", None), ("idle.json", "idle"), ("python.json", "python_module")):
     path = os.path.join(out, name)
     if os.path.exists(path):
         with open(path) as f:

@@ -9,6 +9,7 @@
 #   lib/lv2/ormalin.lv2            -> ~/.lv2/ormalin.lv2
 #   bin, lib/ormalin, share/...    -> ~/.local/... (the Standalone, ormalin-cli, desktop entry, icon)
 #   share/ormalin/example-models/* -> the user's model library, never over a file already there
+#   lib/python3/dist-packages/*    -> the user's site-packages of Debian's python3 (python3 -m site --user-site)
 # What was installed is listed in ~/.local/share/ormalin/installed-files; uninstalling removes
 # exactly that, and an example model only while it is still byte for byte as installed.
 set -euo pipefail
@@ -38,6 +39,9 @@ config_folder() {
 
 models_folder() { echo "$(config_folder)/Halvo/Ormalin/models"; }
 
+# The module is built for Debian's interpreter, whatever python3 comes first in PATH.
+python_site_folder() { /usr/bin/python3 -m site --user-site; }
+
 checksum() { sha256sum "$1" | cut -d' ' -f1; }
 
 say() { printf '  %-16s %s\n' "$1" "$2"; }
@@ -49,7 +53,7 @@ install_all() {
   # Global: the exit trap removes it.
   stage=$(mktemp -d "${TMPDIR:-/tmp}/ormalin-install.XXXXXX")
   trap 'rm -rf "$stage"' EXIT
-  for component in vst3 lv2 standalone cli models; do
+  for component in vst3 lv2 standalone cli models python; do
     cmake --install "$build" --prefix "$stage" --component "$component" --strip > /dev/null
   done
 
@@ -81,6 +85,12 @@ install_all() {
   say "Standalone" "$local_folder/bin/ormalin (starts $local_folder/lib/ormalin/ormalin)"
   place "$stage/bin/ormalin-cli" "$local_folder/bin/ormalin-cli"
   say "Command line" "$local_folder/bin/ormalin-cli"
+  local site module
+  site=$(python_site_folder)
+  for module in "$stage/lib/python3/dist-packages"/ormalin*.so; do
+    place "$module" "$site/$(basename "$module")"
+    say "Python module" "$site/$(basename "$module") (import ormalin, with /usr/bin/python3)"
+  done
 
   # A desktop session's PATH may not hold ~/.local/bin: the entry names the program in full.
   local applications="$local_folder/share/applications"

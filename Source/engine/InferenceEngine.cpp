@@ -59,7 +59,12 @@ void InferenceEngine::prepare (double sampleRate, int samplesPerBlock)
 
 void InferenceEngine::release()
 {
-    // The host's audio thread may change with the next start: its priority is learned again.
+    // The next prepare starts afresh, whatever its settings: the model is told them, warmed up
+    // and reset. The host's audio thread may change with the next start: its priority is
+    // learned again.
+    const juce::ScopedLock modelScope (impl->modelLock);
+    impl->preparedSampleRate = -1.0;
+    impl->preparedBlockSize = -1;
     impl->pipeline->hostThreadLearned = false;
 }
 

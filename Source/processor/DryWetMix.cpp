@@ -28,8 +28,12 @@ void DryWetMix::prepare (double sampleRate)
     for (auto& smoother : macroSmoothers)
         smoother.reset (rampSteps);
 
+    // A new stream owes nothing to the last one's wet signal.
     for (auto& filter : highPassFilters)
+    {
         filter.setSampleRate (sampleRate);
+        filter.reset();
+    }
 }
 
 void DryWetMix::setBlock (const float* left, const float* right, float* outLeft, float* outRight, bool isMono) noexcept

@@ -100,6 +100,8 @@ void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 
 void OrmalinAudioProcessor::releaseResources()
 {
+    mixSampleRate = -1.0;
+    mixBlockSize = -1;
     engine->release();
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package into a temporary folder and reads it: the bundles whole, the
-# Standalone with its launcher, desktop entry and icon, the example models, all below /usr; and a
+# Standalone with its launcher, desktop entry and icon, the example models, the Python module
+# where Debian's python3 finds it, all below /usr; and a
 # dependency on the package of every library a binary links, and of those the framework opens at
 # run time.
 # Usage: debian-package.sh BUILD
@@ -47,6 +48,9 @@ expected=(
 for file in "${expected[@]}"; do
   grep -qx "$file" "$work/files" || fail "the package has no $file"
 done
+python_module="/usr/lib/python3/dist-packages/$(/usr/bin/python3 -c 'import sysconfig; print("ormalin" + sysconfig.get_config_var("EXT_SUFFIX"))')"
+grep -qx "$python_module" "$work/files" || fail "the package has no $python_module"
+
 # Nothing lands outside /usr.
 outside=$(grep -v '^/usr' "$work/files" | grep -vx '/\?\.\?' || true)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
@@ -56,12 +60,19 @@ dpkg-deb -x "$deb" "$work/root"
 for folder in usr/lib/ormalin/Resources usr/lib/vst3/ormalin.vst3/Contents/Resources usr/lib/lv2/ormalin.lv2/Resources; do
   diff -r "$(dirname "$0")/../../Resources/public" "$work/root/$folder/public" || fail "$folder/public is not the page"
 done
-for binary in usr/lib/ormalin/ormalin usr/lib/vst3/ormalin.vst3/Contents/x86_64-linux/ormalin.so usr/lib/lv2/ormalin.lv2/libormalin.so; do
+for binary in usr/lib/ormalin/ormalin usr/lib/vst3/ormalin.vst3/Contents/x86_64-linux/ormalin.so usr/lib/lv2/ormalin.lv2/libormalin.so "${python_module#/}"; do
   file "$work/root/$binary" | grep ", stripped" > /dev/null || fail "$binary is not stripped"
 done
 [ -x "$work/root/usr/bin/ormalin" ] || fail "the launcher is not executable"
 desktop-file-validate "$work/root/usr/share/applications/ormalin.desktop" || fail "the desktop entry is not valid"
 grep -qx "Exec=ormalin" "$work/root/usr/share/applications/ormalin.desktop" || fail "the desktop entry does not start ormalin from PATH"
+# The packaged module imports and renders, from the unpacked tree, in Debian's python3.
+PYTHONPATH="$work/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import sys, numpy, ormalin
+x = numpy.linspace(-0.5, 0.5, 1000, dtype=numpy.float32).reshape(1, -1)
+y = ormalin.Effect(sys.argv[1], wet=0.0, dry=1.0).process(x)
+sys.exit(0 if numpy.array_equal(x, y) else 1)' "$work/root/usr/share/ormalin/example-models/passthrough.pt" \
+  || fail "the packaged Python module does not import and play the pass-through"
 
 #=== the control fields =========================================================================
 [ "$(dpkg-deb -f "$deb" Package)" = ormalin ] || fail "package name"
@@ -92,7 +103,7 @@ for binary in $(cd "$work/root" && find usr -type f \( -name '*.so' -o -perm -u+
   done
 done
 # The framework opens these by name at run time (web view, windowing, JACK).
-for package in libgtk-3-0 libwebkit2gtk-4.0-37 libx11-6 libxext6 libxcursor1 libxinerama1 libxrandr2 libxrender1 libjack-jackd2-0; do
+for package in libgtk-3-0 libwebkit2gtk-4.0-37 libx11-6 libxext6 libxcursor1 libxinerama1 libxrandr2 libxrender1 libjack-jackd2-0 python3 python3-numpy; do
   declared "$package" || fail "$package is not in Depends"
 done
-echo "the package holds the plug-ins, the Standalone and the example models, with its dependencies"
+echo "the package holds the plug-ins, the Standalone, the example models and the Python module, with its dependencies"

@@ -3,7 +3,8 @@
 # lv2ls on its default path lists the LV2; the plug-in host's search of its default folders finds
 # both plug-ins in HOME, plays them and shows their page from the installed bundle; the Standalone
 # started by its name in PATH shows its page; the example models are in the library, never over
-# the user's own file. Uninstalling takes all of that away and leaves the user's files.
+# the user's own file; Debian's python3 imports the module from the user's site-packages.
+# Uninstalling takes all of that away and leaves the user's files.
 # Usage: install-for-user.sh SOURCE BUILD HOST_TESTS LV2_URI PYTHON
 set -euo pipefail
 source_dir="$1" build="$2" host_tests="$3" uri="$4" python="$5"
@@ -65,6 +66,15 @@ grep -qx "Exec=\"$HOME/.local/bin/ormalin\"" "$desktop" || fail "the desktop ent
 
 "$HOME/.local/bin/ormalin-cli" check "$models/passthrough.pt" > "$HOME/check.log" || { cat "$HOME/check.log"; fail "the installed ormalin-cli cannot check an example"; }
 
+# As the user would: no PYTHONPATH, from another folder.
+site=$(/usr/bin/python3 -m site --user-site)
+grep -qF "$site/ormalin" "$HOME/install.log" || fail "the install does not say where the Python module went"
+(cd / && env -u PYTHONPATH /usr/bin/python3 -c '
+import sys, numpy, ormalin
+x = numpy.zeros((2, 100), numpy.float32)
+sys.exit(0 if ormalin.Effect(sys.argv[1]).process(x).shape == (2, 100) else 1)' "$models/passthrough.pt") \
+  || fail "Debian's python3 cannot import the installed module and play an example"
+
 filter='InHome/*:Formats/HostedPlugin.LoadsAsAStereoEffectAndPlaysTheDryPathWithoutAModel/*:Formats/HostedPlugin.EditorShowsThePageAtItsSizeAndClosesCleanly/*'
 run_host_tests ORMALIN_EXPECT_INSTALLED=yes
 
@@ -79,6 +89,7 @@ echo "changed by the user" >> "$models/tremolo.json"
 for path in "${installed[@]}" "$HOME/.local/share/ormalin"; do
   [ ! -e "$path" ] || fail "$path is still there"
 done
+(cd / && env -u PYTHONPATH /usr/bin/python3 -c 'import ormalin' 2> /dev/null) && fail "the Python module still imports after uninstalling"
 lv2ls | grep -x "$uri" > /dev/null && fail "lv2ls still lists $uri"
 filter='InHome/*'
 run_host_tests ORMALIN_EXPECT_INSTALLED=no

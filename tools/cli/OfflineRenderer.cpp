@@ -1,9 +1,7 @@
 #include "OfflineRenderer.h"
 
-#include "ModelContractCheck.h"
+#include "OfflineSession.h"
 #include "engine/RegularFile.h"
-#include "processor/ModelLoadAlert.h"
-#include "processor/PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -13,16 +11,6 @@
 namespace
 {
 juce::Result fail (const juce::String& message) { return juce::Result::fail (message); }
-
-// Runs posted calls until everything posted before this point has run (the queue is in order).
-void runPostedCalls()
-{
-    auto done = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([done]
-                                     { *done = true; });
-    while (! *done)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-}
 
 class ProgressBar
 {
@@ -48,26 +36,6 @@ private:
     bool visible;
     int lastPercent = -1;
 };
-
-// Loads the model as the app does (the loader job) and waits for its defaults to be applied.
-juce::Result loadModel (OrmalinAudioProcessor& processor, const juce::File& model)
-{
-    juce::String loadError;
-    const auto previous = ModelLoadAlert::setPresenter ([&loadError] (const juce::String&, const juce::String& message)
-                                                        { loadError = message; });
-
-    processor.getEngine().requestLoad (model.getFullPathName().toStdString(), true);
-    while (! processor.getEngine().isLoaderIdle())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    runPostedCalls();
-
-    ModelLoadAlert::setPresenter (previous);
-
-    if (! processor.getEngine().getStatus().modelLoaded)
-        return fail ("cannot load the model " + model.getFullPathName() + (loadError.isNotEmpty() ? "\n" + loadError : juce::String()));
-
-    return juce::Result::ok();
-}
 
 // How many sample frames the input really holds. The readers trust the length in the header,
 // so a file claiming more would render silence for as long as the header says. For the
@@ -102,19 +70,6 @@ std::optional<juce::int64> framesHeld (juce::AudioFormatManager& formats, const 
 
     return claimed;
 }
-
-juce::Result applyParameterValues (OrmalinAudioProcessor& processor, const std::map<juce::String, float>& values)
-{
-    for (const auto& [id, value] : values)
-    {
-        auto* parameter = processor.getParameterManager().getParameter (id);
-        if (parameter == nullptr)
-            return fail ("unknown parameter " + id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
-
-    return juce::Result::ok();
-}
 } // namespace
 
 OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
@@ -124,12 +79,6 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
     {
         outcome.result = fail (message);
         return outcome;
-    };
-    const auto stalled = [&outcome, &failWith]
-    {
-        outcome.engineStalled = true;
-        return failWith ("the model has not answered for " + juce::String (ModelEngine::stallBoundSeconds)
-                         + " s; the render stops and writes nothing");
     };
 
     if (! settings.input.existsAsFile())
@@ -164,35 +113,21 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
     if (sampleRate < 8000.0 || sampleRate > 384000.0)
         return failWith ("unsupported sample rate " + juce::String (sampleRate));
 
-    if (const auto usable = ModelContractCheck::checkUsable (settings.model); usable.failed())
-        return failWith (usable.getErrorMessage());
+    OfflineSession::Settings sessionSettings;
+    sessionSettings.model = settings.model;
+    sessionSettings.parameterValues = settings.parameterValues;
+    sessionSettings.sampleRate = sampleRate;
+    sessionSettings.blockSize = settings.blockSize;
+    sessionSettings.keepLatency = settings.keepLatency;
 
-    OrmalinAudioProcessor processor;
-    processor.setNonRealtime (true);
-    processor.setRateAndBufferSizeDetails (sampleRate, settings.blockSize);
+    auto opened = juce::Result::ok();
+    auto session = OfflineSession::open (sessionSettings, opened, outcome.engineStalled);
+    if (session == nullptr)
+        return failWith (opened.getErrorMessage());
 
-    if (const auto loaded = loadModel (processor, settings.model); loaded.failed())
-        return failWith (loaded.getErrorMessage());
-    if (const auto applied = applyParameterValues (processor, settings.parameterValues); applied.failed())
-        return failWith (applied.getErrorMessage());
-
-    processor.prepareToPlay (sampleRate, settings.blockSize);
-    outcome.latencySamples = processor.getLatencySamples();
-
-    if (processor.getEngine().isStalled())
-        return stalled();
-
-    // The load refuses such a model; a latency that changes with the sample rate is caught here.
-    if (outcome.latencySamples < 0 || outcome.latencySamples > ModelContract::maxLatencySamples)
-        return failWith ("the model's latency of " + juce::String (outcome.latencySamples) + " samples at "
-                         + juce::String (sampleRate) + " Hz cannot be aligned: the dry path delays at most "
-                         + juce::String (ModelContract::maxLatencySamples) + " samples");
-
-    // Whole blocks only: the input is followed by silence, so the latency's worth of output
-    // that lags behind the input comes out, and a last partial block is never left unanswered.
+    outcome.latencySamples = session->latencySamples();
     const juce::int64 skip = settings.keepLatency ? 0 : outcome.latencySamples;
-    const auto wanted = length;
-    const auto totalBlocks = (wanted + skip + settings.blockSize - 1) / settings.blockSize;
+    const auto totalBlocks = (length + skip + settings.blockSize - 1) / settings.blockSize;
 
     const auto outputFile = settings.output.getFullPathName().isNotEmpty() ? settings.output : juce::File();
     if (! outputFile.getParentDirectory().isDirectory())
@@ -213,46 +148,46 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
         stream.release(); // the writer owns it now
     }
 
-    juce::AudioBuffer<float> block (channels, settings.blockSize);
-    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> piece (channels, settings.blockSize);
     ProgressBar progress (settings.showProgress && length > (juce::int64) (20.0 * sampleRate));
-    juce::int64 readPosition = 0, written = 0, produced = 0;
+    juce::int64 readPosition = 0, written = 0;
 
-    for (juce::int64 index = 0; index < totalBlocks; ++index)
+    const OfflineSession::Sink write = [&] (const float* const* rows, int count)
     {
-        block.clear();
+        if (! writer->writeFromFloatArrays (rows, channels, count))
+            return fail ("cannot write " + outputFile.getFullPathName());
+        written += count;
+        return juce::Result::ok();
+    };
+    const auto stop = [&] (const juce::Result& result)
+    {
+        outcome.engineStalled = session->engineStalled();
+        outcome.lateBlocks = session->lateBlocks();
+        // As open() does: a processor whose model call never returned is left to that call.
+        if (outcome.engineStalled)
+            session.release();
+        return failWith (result.getErrorMessage());
+    };
+
+    while (readPosition < length)
+    {
         const auto toRead = (int) juce::jmin<juce::int64> (settings.blockSize, length - readPosition);
-        if (toRead > 0)
-        {
-            reader->read (&block, 0, toRead, readPosition, true, channels > 1);
-            readPosition += toRead;
-        }
+        reader->read (&piece, 0, toRead, readPosition, true, channels > 1);
+        readPosition += toRead;
 
-        const auto pendingBefore = processor.getEngine().getStatus().pendingBlocks;
-        processor.processBlock (block, midi);
-        outcome.lateBlocks += processor.getEngine().getStatus().pendingBlocks > pendingBefore ? 1 : 0;
+        if (const auto processed = session->process (piece.getArrayOfReadPointers(), channels, toRead, write); processed.failed())
+            return stop (processed);
 
-        // What was rendered so far is no render of the file: nothing is written.
-        if (processor.getEngine().isStalled())
-            return stalled();
-
-        // Drop the first `skip` samples of output; keep `wanted` samples in all.
-        const auto start = (int) juce::jlimit<juce::int64> (0, settings.blockSize, skip - produced);
-        produced += settings.blockSize;
-        const auto count = (int) juce::jmin<juce::int64> (settings.blockSize - start, wanted - written);
-
-        if (count > 0)
-        {
-            if (! writer->writeFromAudioSampleBuffer (block, start, count))
-                return failWith ("cannot write " + outputFile.getFullPathName());
-            written += count;
-        }
-
-        progress.show (index + 1, totalBlocks);
+        progress.show (session->blocksRun(), totalBlocks);
     }
 
+    if (const auto finished = session->finish (write); finished.failed())
+        return stop (finished);
+
+    progress.show (totalBlocks, totalBlocks);
+    outcome.lateBlocks = session->lateBlocks();
+
     writer.reset();
-    processor.setNonRealtime (false);
 
     if (! temporary.overwriteTargetFileWithTemporary())
         return failWith ("cannot write " + outputFile.getFullPathName());

@@ -89,7 +89,8 @@ public:
     // New device settings: tells the model, warms it up, takes its delays and reports the
     // latency. A load in progress finishes first. [host's preparing thread]
     void prepare (double sampleRate, int maximumBlockSize);
-    // The host stopped playing: the next prepare starts afresh. [host's preparing thread]
+    // The host stopped playing: the next prepare starts afresh, even at the same settings.
+    // [host's preparing thread]
     void release();
     // The host renders offline: every block waits for the model. [any thread but the audio thread]
     void setOffline (bool offline) noexcept;
