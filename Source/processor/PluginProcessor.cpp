@@ -9,6 +9,8 @@
 namespace
 {
 constexpr double constructionSampleRate = 48000.0;
+// Late blocks grow the latency by up to this much before it is no longer reported.
+constexpr int bypassLateBlockRoom = 16384 + 8192;
 
 } // namespace
 
@@ -41,6 +43,7 @@ OrmalinAudioProcessor::OrmalinAudioProcessor()
     outputGainValue = parameters.getRawParameterValue (ParameterIds::outputGain);
     for (int i = 0; i < numMacros; ++i)
         macroValues[(size_t) i] = parameters.getRawParameterValue (macroParameter (i).id);
+    bypassValue = parameters.getRawParameterValue (ParameterIds::bypass);
 
     modelEngine = makeTorchModelEngine();
     pipeline = std::make_shared<InferencePipeline>();
@@ -94,6 +97,11 @@ void OrmalinAudioProcessor::setCurrentProgram (int) {}
 const juce::String OrmalinAudioProcessor::getProgramName (int) { return {}; }
 void OrmalinAudioProcessor::changeProgramName (int, const juce::String&) {}
 
+juce::AudioProcessorParameter* OrmalinAudioProcessor::getBypassParameter() const
+{
+    return parameters.getParameter (ParameterIds::bypass);
+}
+
 bool OrmalinAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto output = layouts.getMainOutputChannelSet();
@@ -136,6 +144,9 @@ void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 
     for (auto& filter : highPassFilters)
         filter.setSampleRate (sampleRate);
+
+    // The longest delay: a model's, the pipelined mode's lead of a block, and late blocks' growth.
+    bypassCrossfade.prepare (sampleRate, ModelContract::maxLatencySamples + samplesPerBlock + bypassLateBlockRoom, samplesPerBlock);
 
     // New device settings: the block size the host really plays is learned afresh.
     pipeline->hostBlockSize = 0;

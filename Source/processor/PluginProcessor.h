@@ -7,6 +7,7 @@
 #include "engine/ModelLoader.h"
 #include "engine/ModelEngine.h"
 #include "engine/WetHighPass.h"
+#include "processor/BypassCrossfade.h"
 #include "processor/MessageThreadLink.h"
 #include "state/ParameterManager.h"
 #include "state/ParameterTable.h"
@@ -61,6 +62,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    // The state's "bypass": the wrappers hand the host's bypass (VST3's flag, LV2's "enabled"
+    // port) to it and keep calling processBlock, which plays the delayed input.
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     //==============================================================================
     // Sets controlsChanged. [thread that changed the parameter]
@@ -185,6 +189,12 @@ private:
 
     std::shared_ptr<MessageThreadLink> messageThread;
     HostBlockSizeLearner blockSizeLearner;
+
+    // The bypass: the state's parameter, read each block, and the delayed input it plays.
+    std::atomic<float>* bypassValue = nullptr;
+    BypassCrossfade bypassCrossfade; // audio thread; sized by prepareToPlay
+    // The processed output's delay behind the input: what the host is told, late blocks included.
+    int latencyInForce() const noexcept { return pipeline->baseLatency() + pipeline->extraLatencySamples.load(); }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrmalinAudioProcessor)
 };

@@ -34,6 +34,7 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     }
 
     inputLevels.measure (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+    bypassCrossfade.keepInput (buffer.getArrayOfReadPointers(), numChannels, numSamples);
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (numChannels - 1);
@@ -77,6 +78,9 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         if (fadeSmoother.getCurrentValue() < silenceThreshold)
             fadedOut = true;
     }
+
+    // The model runs on whatever the bypass does, so its state is warm when the bypass ends.
+    bypassCrossfade.mix (buffer.getArrayOfWritePointers(), numChannels, numSamples, bypassValue->load() >= 0.5f, latencyInForce());
 
     outputLevels.measure (buffer.getArrayOfReadPointers(), numChannels, numSamples);
     engine.inProcessBlock = false;

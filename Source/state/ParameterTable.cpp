@@ -42,5 +42,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                                  juce::NormalisableRange<float> (parameter.minimum, parameter.maximum, 0.01f, 1.0f),
                                                                  parameter.defaultValue,
                                                                  juce::AudioParameterFloatAttributes().withLabel ("")));
+
+    // Last, so the eight keep their places (and their host indices) from before it.
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ParameterIds::bypass, 1 }, "Bypass", false));
     return layout;
 }

@@ -45,7 +45,7 @@ TEST (ParameterManager, AddingAnExistingHiddenParameterKeepsTheFirstValue)
     parameters.addHiddenParameter (HiddenParameterIds::modelPath, "second.pt");
 
     EXPECT_EQ (parameters.getHiddenParameter (HiddenParameterIds::modelPath).toString(), "first.pt");
-    EXPECT_EQ (parameters.state.getNumChildren(), 15);
+    EXPECT_EQ (parameters.state.getNumChildren(), 16);
 }
 
 TEST (ParameterManager, SetStateValueNotifiesOnlyRealChangesOfExistingChildren)
@@ -57,7 +57,7 @@ TEST (ParameterManager, SetStateValueNotifiesOnlyRealChangesOfExistingChildren)
 
     parameters.setStateValue ("no_such_id", 1);
     EXPECT_EQ (counter.changes, 0);
-    EXPECT_EQ (parameters.state.getNumChildren(), 15);
+    EXPECT_EQ (parameters.state.getNumChildren(), 16);
 
     parameters.setStateValue (HiddenParameterIds::isModelLoading, true);
     parameters.setStateValue (HiddenParameterIds::isModelLoading, true);
@@ -81,8 +81,8 @@ TEST (ParameterManager, ReadingAMissingHiddenParameterAppendsAnEmptyOne)
     const auto value = parameters.getHiddenParameter ("not_there_yet");
 
     EXPECT_TRUE (value.isVoid() || value.toString().isEmpty());
-    EXPECT_EQ (parameters.state.getNumChildren(), 16);
-    const auto last = parameters.state.getChild (15);
+    EXPECT_EQ (parameters.state.getNumChildren(), 17);
+    const auto last = parameters.state.getChild (16);
     EXPECT_EQ (last.getType().toString(), "PARAMX");
     EXPECT_EQ (last.getProperty ("id").toString(), "not_there_yet");
 }
