@@ -44,6 +44,7 @@ BypassRender renderWith (bool pipelined, const juce::AudioBuffer<float>& input, 
     harness.setParameter (ParameterIds::wetGain, 1.0f);
     harness.setParameter (ParameterIds::dryGain, 0.5f);
     useEngineMode (harness, pipelined);
+    harness.settleMessages();
 
     BypassRender result;
     result.latencyBefore = harness.processor.reportedLatencySamples();

@@ -28,7 +28,7 @@ TEST (ParameterManager, FreshTreeHasParametersThenHiddenParametersInOrder)
     EXPECT_EQ (state.getType().toString(), "OrmalinValueTree");
     EXPECT_EQ (state.getNumProperties(), 0);
     EXPECT_EQ (childIds (state),
-               juce::StringArray ({ "dry_gain:PARAM", "input_gain:PARAM", "output_gain:PARAM", "p1:PARAM", "p2:PARAM",
+               juce::StringArray ({ "bypass:PARAM", "dry_gain:PARAM", "input_gain:PARAM", "output_gain:PARAM", "p1:PARAM", "p2:PARAM",
                                     "p3:PARAM", "p4:PARAM", "wet_gain:PARAM", "plugin_version:PARAMX",
                                     "sdk_version:PARAMX", "instance_id:PARAMX", "model_id:PARAMX", "preset_id:PARAMX",
                                     "model_path:PARAMX", "is_model_loading:PARAMX" }));
