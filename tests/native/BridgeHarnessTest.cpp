@@ -126,7 +126,7 @@ TEST (BridgeHarness, AnswersAScriptedConversationAsTheAppWould)
 
     const auto metadata = juce::JSON::parse (run.lines[0]);
     EXPECT_EQ (metadata["eventType"].toString(), "Plugin::parameterMetadata");
-    EXPECT_EQ (metadata["data"].size(), 15);
+    EXPECT_EQ (metadata["data"].size(), 16);
 
     PageView page (run.lines);
     const juce::StringArray expectedSteps {
