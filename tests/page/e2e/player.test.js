@@ -42,6 +42,38 @@ function untilModel (name) {
     return p.waitForState ((s) => s.modelPath === name && ! s.loading, name + " loaded");
 }
 
+// The framework's own Base64 form of a state: "<size>.<characters>", six bits a character, the
+// lowest bits first.
+const base64Table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+function fromFrameworkBase64 (text) {
+    const dot = text.indexOf (".");
+    const bytes = Buffer.alloc (Number (text.slice (0, dot)));
+    [...text.slice (dot + 1)].forEach ((c, i) => {
+        const value = base64Table.indexOf (c);
+        for (let b = 0; b < 6; ++b) {
+            const bit = i * 6 + b;
+            if ((value >> b) & 1 && (bit >> 3) < bytes.length)
+                bytes[bit >> 3] |= 1 << (bit & 7);
+        }
+    });
+    return bytes;
+}
+
+function toFrameworkBase64 (bytes) {
+    let text = bytes.length + ".";
+    for (let i = 0; i < Math.floor ((bytes.length * 8 + 5) / 6); ++i) {
+        let value = 0;
+        for (let b = 0; b < 6; ++b) {
+            const bit = i * 6 + b;
+            if ((bit >> 3) < bytes.length && (bytes[bit >> 3] >> (bit & 7)) & 1)
+                value |= 1 << b;
+        }
+        text += base64Table[value];
+    }
+    return text;
+}
+
 function modelRequests () { return harness.sent.filter ((m) => m.eventType === "Plugin::model_path").map ((m) => m.data.path); }
 
 test ("A/B: switch, copy and the differ mark; each slot keeps its model and values", async () => {
@@ -92,6 +124,7 @@ test ("A/B after a restore: the session brings both slots back; an older one pla
     await setFromPage ("p1", 0.6);
     await untilPlayer ((s) => s.slot === "b" && s.differ, "B differing");
     const saved = await harness.saveState ();
+    assert.equal (toFrameworkBase64 (fromFrameworkBase64 (saved)), saved, "the state's form is read as the framework writes it");
 
     await button ("Slot A").click ();
     await setFromPage ("p1", 0.1);
@@ -102,16 +135,15 @@ test ("A/B after a restore: the session brings both slots back; an older one pla
     await untilNativeValue (harness, "p1", 0.8);
 
     // The same session without the compare's properties: what a session from before them holds.
-    const text = Buffer.from (saved, "base64");
-    const xmlStart = 8;
-    const xml = text.subarray (xmlStart, text.indexOf (0, xmlStart)).toString ("utf8")
-                    .replace (/ compare_slot="[^"]*"/, "").replace (/ compare_other_slot="[^"]*"/, "");
+    const bytes = fromFrameworkBase64 (saved);
+    const xml = bytes.subarray (8, bytes.indexOf (0, 8)).toString ("utf8")
+                     .replace (/ compare_slot="[^"]*"/, "").replace (/ compare_other_slot="[^"]*"/, "");
     assert.ok (! xml.includes ("compare_"), "the older session has no slots");
-    const body = Buffer.from (xml + "\0", "utf8");
+    const body = Buffer.from (xml, "utf8");
     const header = Buffer.alloc (8);
     header.write ("VC2!", 0, "latin1");
-    header.writeUInt32LE (body.length - 1, 4);
-    harness.restoreState (Buffer.concat ([header, body]).toString ("base64"));
+    header.writeUInt32LE (body.length, 4);
+    harness.restoreState (toFrameworkBase64 (Buffer.concat ([header, body, Buffer.from ([0])])));
     await untilNativeValue (harness, "p1", 0.6);
     await untilPlayer ((s) => s.slot === "a" && ! s.differ, "slot A, nothing to differ from");
     assert.deepEqual (p.problems, []);
@@ -135,7 +167,6 @@ test ("previous and next step through the library in its order, wrap around and 
     await button ("Next model").focus ();
     await p.page.keyboard.press ("Enter");
     await untilModel ("passthrough.pt");
-    await p.page.keyboard.press ("Shift+Tab");
     await p.page.keyboard.press ("Shift+Tab");
     assert.equal (await p.page.evaluate (() => document.activeElement.getAttribute ("aria-label")), "Previous model");
     await p.page.keyboard.press ("Space");
