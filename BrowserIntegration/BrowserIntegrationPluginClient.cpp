@@ -15,7 +15,9 @@ const juce::StringArray BrowserIntegrationPluginClient::requestNames {
     "model_path",
     "setParameter",
     "setHiddenParameter",
-    "parameterGesture"
+    "parameterGesture",
+    "compareSwitch",
+    "compareCopy"
 };
 
 BrowserIntegrationPluginClient::BrowserIntegrationPluginClient (BrowserEventRouter& routerToUse,
@@ -57,8 +59,10 @@ void BrowserIntegrationPluginClient::registerHandlers()
                             &BrowserIntegrationPluginClient::modelPath,
                             &BrowserIntegrationPluginClient::setParameter,
                             &BrowserIntegrationPluginClient::setHiddenParameter,
-                            &BrowserIntegrationPluginClient::parameterGesture };
-    static_assert (std::size (bodies) == 10);
+                            &BrowserIntegrationPluginClient::parameterGesture,
+                            &BrowserIntegrationPluginClient::compareSwitch,
+                            &BrowserIntegrationPluginClient::compareCopy };
+    static_assert (std::size (bodies) == 12);
     jassert (requestNames.size() == (int) std::size (bodies));
 
     for (size_t i = 0; i < std::size (bodies); ++i)

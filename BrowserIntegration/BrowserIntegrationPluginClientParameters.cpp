@@ -1,7 +1,8 @@
 // The client's requests that change the parameter state: "setParameter", "setHiddenParameter",
-// "model_path" and "parameterGesture".
+// "model_path", "parameterGesture" and the A/B compare's two.
 #include "BrowserIntegration/BrowserIntegrationPluginClient.h"
 #include "BrowserIntegration/RequestFields.h"
+#include "state/CompareSlots.h"
 
 #include <cmath>
 
@@ -95,6 +96,16 @@ void BrowserIntegrationPluginClient::parameterGesture (juce::var data)
         openGestures.removeFirstMatchingValue (parameter);
         parameter->endChangeGesture();
     }
+}
+
+void BrowserIntegrationPluginClient::compareSwitch (juce::var)
+{
+    CompareSlots::switchSlots (parameters);
+}
+
+void BrowserIntegrationPluginClient::compareCopy (juce::var)
+{
+    CompareSlots::copyToOther (parameters);
 }
 
 void BrowserIntegrationPluginClient::endOpenGestures()

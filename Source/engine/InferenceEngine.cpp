@@ -130,6 +130,11 @@ EngineStatus InferenceEngine::getStatus() const noexcept
     return status;
 }
 
+int InferenceEngine::getLatencyInForce() const noexcept
+{
+    return impl->pipeline->baseLatency() + impl->pipeline->extraLatencySamples.load();
+}
+
 std::string InferenceEngine::getWorkerPriority() const
 {
     return impl->worker->describePriority();

@@ -1,11 +1,18 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "engine/ModelContract.h"
 #include "processor/MessageThreadLink.h"
 #include "processor/ModelLoadAlert.h"
 #include "state/Identifiers.h"
 #include "state/LibraryFolders.h"
 #include "state/ParameterTable.h"
+
+namespace
+{
+// Late blocks grow the latency by up to this much before it is no longer reported.
+constexpr int bypassLateBlockRoom = 16384 + 8192;
+} // namespace
 
 //==============================================================================
 OrmalinAudioProcessor::OrmalinAudioProcessor (std::shared_ptr<ModelEngine> model)
@@ -38,6 +45,7 @@ OrmalinAudioProcessor::OrmalinAudioProcessor (std::shared_ptr<ModelEngine> model
     for (int i = 0; i < numMacros; ++i)
         controls.macros[(size_t) i] = parameters.getRawParameterValue (macroParameter (i).id);
     mix = std::make_unique<DryWetMix> (controls);
+    bypassValue = parameters.getRawParameterValue (ParameterIds::bypass);
 
     messageThread = MessageThreadLink::create (*this);
     engine = std::make_unique<InferenceEngine> (static_cast<InferenceEngine::Listener&> (*this), std::move (model));
@@ -69,6 +77,11 @@ void OrmalinAudioProcessor::setCurrentProgram (int) {}
 const juce::String OrmalinAudioProcessor::getProgramName (int) { return {}; }
 void OrmalinAudioProcessor::changeProgramName (int, const juce::String&) {}
 
+juce::AudioProcessorParameter* OrmalinAudioProcessor::getBypassParameter() const
+{
+    return parameters.getParameter (ParameterIds::bypass);
+}
+
 bool OrmalinAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto output = layouts.getMainOutputChannelSet();
@@ -91,6 +104,8 @@ void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     if (! juce::approximatelyEqual (sampleRate, mixSampleRate) || samplesPerBlock != mixBlockSize)
     {
         mix->prepare (sampleRate);
+        // The longest delay: a model's, the pipelined mode's lead of a block, and late blocks' growth.
+        bypassCrossfade.prepare (sampleRate, ModelContract::maxLatencySamples + samplesPerBlock + bypassLateBlockRoom, samplesPerBlock);
         mixSampleRate = sampleRate;
         mixBlockSize = samplesPerBlock;
     }
@@ -129,12 +144,17 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     }
 
     inputLevels.measure (buffer.getArrayOfReadPointers(), numChannels, numSamples);
+    bypassCrossfade.keepInput (buffer.getArrayOfReadPointers(), numChannels, numSamples);
 
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (numChannels - 1);
     const auto mono = numChannels == 1;
     mix->setBlock (left, right, left, right, mono);
     engine->process (*mix, left, right, mono, numSamples);
+
+    // The model runs on whatever the bypass does, so its state is warm when the bypass ends.
+    bypassCrossfade.mix (buffer.getArrayOfWritePointers(), numChannels, numSamples, bypassValue->load() >= 0.5f,
+                         engine->getLatencyInForce());
 
     outputLevels.measure (buffer.getArrayOfReadPointers(), numChannels, numSamples);
 }

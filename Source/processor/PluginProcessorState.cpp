@@ -110,7 +110,7 @@ void OrmalinAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, con
     const auto id = tree.getProperty ("id", "invalid").toString();
 
     if (property == StateIds::hostSetStateRequest || id == HiddenParameterIds::modelPath)
-        loadStoredModel (ModelLoadOrigin::userChoice);
+        loadStoredModel (parameters.modelChangeKeepsValues() ? ModelLoadOrigin::restore : ModelLoadOrigin::userChoice);
 }
 
 void OrmalinAudioProcessor::loadStoredModel (ModelLoadOrigin origin)

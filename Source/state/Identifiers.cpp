@@ -10,6 +10,7 @@ const juce::String wetGain { "wet_gain" };
 const juce::String dryGain { "dry_gain" };
 const juce::String outputGain { "output_gain" };
 const juce::String inputGain { "input_gain" };
+const juce::String bypass { "bypass" };
 } // namespace ParameterIds
 
 namespace HiddenParameterIds
@@ -34,6 +35,8 @@ const juce::String engineModeLowestLatency { "lowest_latency" };
 const juce::String engineModeMostInstances { "most_instances" };
 const juce::Identifier failedModelPath { "failed_model_path" };
 const juce::Identifier failedModelReason { "failed_model_reason" };
+const juce::Identifier compareSlot { "compare_slot" };
+const juce::Identifier compareOtherSlot { "compare_other_slot" };
 } // namespace StateIds
 
 static juce::File folderOfRunningModule()

@@ -4,6 +4,21 @@
 
 #include <algorithm>
 
+namespace
+{
+// A two-state switch that does not call itself discrete: the LV2 description would otherwise mark
+// it "toggled" and "enumeration", properties the LV2 schema allows on ports only. Hosts take
+// the bypass from the wrappers' own flag and port, never from these.
+class BypassParameter final : public juce::AudioParameterBool
+{
+public:
+    using AudioParameterBool::AudioParameterBool;
+
+private:
+    bool isDiscrete() const override { return false; }
+};
+} // namespace
+
 const std::array<ParameterDefinition, numParameters>& parameterTable()
 {
     static const std::array<ParameterDefinition, numParameters> table { {
@@ -42,5 +57,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                                                                  juce::NormalisableRange<float> (parameter.minimum, parameter.maximum, 0.01f, 1.0f),
                                                                  parameter.defaultValue,
                                                                  juce::AudioParameterFloatAttributes().withLabel ("")));
+
+    // Last, so the eight keep their places (and their host indices) from before it.
+    layout.add (std::make_unique<BypassParameter> (juce::ParameterID { ParameterIds::bypass, 1 }, "Bypass", false));
     return layout;
 }

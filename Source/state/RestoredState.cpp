@@ -53,6 +53,16 @@ std::unique_ptr<juce::XmlElement> normaliseRestoredState (const juce::XmlElement
             kept->setAttribute (valueAttribute, child->getStringAttribute (valueAttribute));
     }
 
+    // Sessions saved before the plug-in had a bypass of its own play unbypassed.
+    if (normalised->getChildByAttribute (idAttribute, ParameterIds::bypass) == nullptr)
+        if (const auto expected = current.getChildWithProperty (idAttribute, ParameterIds::bypass); expected.isValid())
+            if (auto* parameter = parameters.getParameter (ParameterIds::bypass))
+            {
+                auto* kept = normalised->createNewChildElement (expected.getType().toString());
+                kept->setAttribute (idAttribute, ParameterIds::bypass);
+                kept->setAttribute (valueAttribute, juce::String (parameter->convertFrom0to1 (parameter->getDefaultValue())));
+            }
+
     if (normalised->getNumChildElements() != current.getNumChildren())
         return nullptr;
 

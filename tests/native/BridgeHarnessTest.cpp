@@ -126,7 +126,7 @@ TEST (BridgeHarness, AnswersAScriptedConversationAsTheAppWould)
 
     const auto metadata = juce::JSON::parse (run.lines[0]);
     EXPECT_EQ (metadata["eventType"].toString(), "Plugin::parameterMetadata");
-    EXPECT_EQ (metadata["data"].size(), 15);
+    EXPECT_EQ (metadata["data"].size(), 16);
 
     PageView page (run.lines);
     const juce::StringArray expectedSteps {
@@ -149,7 +149,7 @@ TEST (BridgeHarness, AnswersAScriptedConversationAsTheAppWould)
 
     const auto lastChild = page.tree.getChild (page.tree.getNumChildren() - 1);
     EXPECT_EQ (page.tree.getType().toString(), "OrmalinValueTree");
-    EXPECT_EQ (page.tree.getNumChildren(), 15);
+    EXPECT_EQ (page.tree.getNumChildren(), 16);
     EXPECT_EQ ((double) page.tree.getChildWithProperty ("id", "p1")["value"], 0.25);
     EXPECT_EQ (lastChild["id"].toString(), "model_path");
     EXPECT_EQ (lastChild["value"].toString(), "identity.pt");

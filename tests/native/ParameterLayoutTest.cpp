@@ -18,11 +18,18 @@ const ExpectedParameter expectedLayout[] = {
 };
 } // namespace
 
-TEST (ParameterLayout, HostSeesEightFloatParametersInOrderWithRangesAndDefaults)
+TEST (ParameterLayout, HostSeesEightFloatParametersInOrderWithRangesAndDefaultsThenTheBypass)
 {
     OrmalinAudioProcessor processor;
     const auto& hostParameters = processor.getParameters();
-    ASSERT_EQ (hostParameters.size(), 8);
+    ASSERT_EQ (hostParameters.size(), 9);
+
+    // Last, so the eight keep the indices hosts saved automation under.
+    auto* bypass = dynamic_cast<juce::AudioParameterBool*> (hostParameters[8]);
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getParameterID(), "bypass");
+    EXPECT_EQ (processor.getBypassParameter(), bypass);
+    EXPECT_FALSE (bypass->get());
 
     for (int index = 0; index < 8; ++index)
     {

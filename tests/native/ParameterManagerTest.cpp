@@ -28,7 +28,7 @@ TEST (ParameterManager, FreshTreeHasParametersThenHiddenParametersInOrder)
     EXPECT_EQ (state.getType().toString(), "OrmalinValueTree");
     EXPECT_EQ (state.getNumProperties(), 0);
     EXPECT_EQ (childIds (state),
-               juce::StringArray ({ "dry_gain:PARAM", "input_gain:PARAM", "output_gain:PARAM", "p1:PARAM", "p2:PARAM",
+               juce::StringArray ({ "bypass:PARAM", "dry_gain:PARAM", "input_gain:PARAM", "output_gain:PARAM", "p1:PARAM", "p2:PARAM",
                                     "p3:PARAM", "p4:PARAM", "wet_gain:PARAM", "plugin_version:PARAMX",
                                     "sdk_version:PARAMX", "instance_id:PARAMX", "model_id:PARAMX", "preset_id:PARAMX",
                                     "model_path:PARAMX", "is_model_loading:PARAMX" }));
@@ -45,7 +45,7 @@ TEST (ParameterManager, AddingAnExistingHiddenParameterKeepsTheFirstValue)
     parameters.addHiddenParameter (HiddenParameterIds::modelPath, "second.pt");
 
     EXPECT_EQ (parameters.getHiddenParameter (HiddenParameterIds::modelPath).toString(), "first.pt");
-    EXPECT_EQ (parameters.state.getNumChildren(), 15);
+    EXPECT_EQ (parameters.state.getNumChildren(), 16);
 }
 
 TEST (ParameterManager, SetStateValueNotifiesOnlyRealChangesOfExistingChildren)
@@ -57,7 +57,7 @@ TEST (ParameterManager, SetStateValueNotifiesOnlyRealChangesOfExistingChildren)
 
     parameters.setStateValue ("no_such_id", 1);
     EXPECT_EQ (counter.changes, 0);
-    EXPECT_EQ (parameters.state.getNumChildren(), 15);
+    EXPECT_EQ (parameters.state.getNumChildren(), 16);
 
     parameters.setStateValue (HiddenParameterIds::isModelLoading, true);
     parameters.setStateValue (HiddenParameterIds::isModelLoading, true);
@@ -81,8 +81,8 @@ TEST (ParameterManager, ReadingAMissingHiddenParameterAppendsAnEmptyOne)
     const auto value = parameters.getHiddenParameter ("not_there_yet");
 
     EXPECT_TRUE (value.isVoid() || value.toString().isEmpty());
-    EXPECT_EQ (parameters.state.getNumChildren(), 16);
-    const auto last = parameters.state.getChild (15);
+    EXPECT_EQ (parameters.state.getNumChildren(), 17);
+    const auto last = parameters.state.getChild (16);
     EXPECT_EQ (last.getType().toString(), "PARAMX");
     EXPECT_EQ (last.getProperty ("id").toString(), "not_there_yet");
 }

@@ -78,10 +78,10 @@ TEST_F (InitRequest, SendsMetadataOfAFreshProcessorThenTheWholeTreeInTheNextBatc
     EXPECT_EQ (page.sent[0]["eventType"].toString(), "Plugin::parameterMetadata");
 
     const auto entries = page.sent[0]["data"];
-    EXPECT_EQ (idsOf (entries), (juce::StringArray { "dry_gain", "input_gain", "output_gain", "p1", "p2", "p3", "p4", "wet_gain", "plugin_version", "sdk_version", "instance_id", "model_id", "preset_id", "model_path", "is_model_loading" }));
+    EXPECT_EQ (idsOf (entries), (juce::StringArray { "bypass", "dry_gain", "input_gain", "output_gain", "p1", "p2", "p3", "p4", "wet_gain", "plugin_version", "sdk_version", "instance_id", "model_id", "preset_id", "model_path", "is_model_loading" }));
 
     // Float entries carry the single-precision range widened to double: 0.01f is not 0.01.
-    const auto& p1 = entries[3];
+    const auto& p1 = entries[4];
     EXPECT_EQ (keysOf (p1), "id,type,label,min,max,step");
     EXPECT_EQ (p1["type"].toString(), "float");
     EXPECT_TRUE (p1["label"].isString() && p1["label"].toString().isEmpty());
@@ -89,10 +89,11 @@ TEST_F (InitRequest, SendsMetadataOfAFreshProcessorThenTheWholeTreeInTheNextBatc
     EXPECT_EQ ((double) p1["max"], 1.0);
     EXPECT_EQ ((double) p1["step"], (double) 0.01f);
     EXPECT_NE ((double) p1["step"], 0.01);
-    EXPECT_EQ ((double) entries[1]["min"], -30.0);
-    EXPECT_EQ ((double) entries[1]["max"], 30.0);
+    EXPECT_EQ ((double) entries[2]["min"], -30.0);
+    EXPECT_EQ ((double) entries[2]["max"], 30.0);
+    EXPECT_EQ (jsonOf (entries[0]), R"({"id": "bypass", "type": "bool", "label": ""})");
 
-    for (int i = 8; i < 15; ++i)
+    for (int i = 9; i < 16; ++i)
         EXPECT_EQ (jsonOf (entries[i]), "{\"id\": \"" + entries[i]["id"].toString() + "\"}");
 
     waitForEvents (2);
@@ -116,7 +117,7 @@ TEST_F (InitRequest, ListsTheLastTouchedHiddenParameterLast)
     send ("Plugin::init");
     ASSERT_FALSE (page.sent.empty());
     EXPECT_EQ (idsOf (page.sent.back()["data"]).joinIntoString (","),
-               "dry_gain,input_gain,output_gain,p1,p2,p3,p4,wet_gain,plugin_version,sdk_version,instance_id,model_id,model_path,is_model_loading,preset_id");
+               "bypass,dry_gain,input_gain,output_gain,p1,p2,p3,p4,wet_gain,plugin_version,sdk_version,instance_id,model_id,model_path,is_model_loading,preset_id");
 }
 
 TEST (ParameterMetadata, DescribesEveryKindOfParameterAndEveryChild)

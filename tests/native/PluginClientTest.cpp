@@ -11,7 +11,7 @@ using PluginClient = ClientFixture;
 
 TEST_F (PluginClient, RegistersTheRequestsInOrderWithOneHandlerEach)
 {
-    const juce::StringArray expected { "Plugin::init", "Plugin::readFileHandler", "Plugin::saveFileHandler", "Plugin::deleteFileHandler", "Plugin::fileListHandler", "Plugin::openBrowser", "Plugin::model_path", "Plugin::setParameter", "Plugin::setHiddenParameter", "Plugin::parameterGesture" };
+    const juce::StringArray expected { "Plugin::init", "Plugin::readFileHandler", "Plugin::saveFileHandler", "Plugin::deleteFileHandler", "Plugin::fileListHandler", "Plugin::openBrowser", "Plugin::model_path", "Plugin::setParameter", "Plugin::setHiddenParameter", "Plugin::parameterGesture", "Plugin::compareSwitch", "Plugin::compareCopy" };
     EXPECT_EQ (router.getEventTypes(), expected);
 
     for (const auto& eventType : expected)

@@ -188,6 +188,9 @@ TEST_P (RealtimeSafetyWhenRendering, PlaybackWithParameterChangesNeitherAllocate
         while (playing)
         {
             harness.processor.getParameterManager().getParameter (ids[random.nextInt (8)])->setValueNotifyingHost (random.nextFloat());
+            // The bypass in and out, its crossfades often cut short.
+            if (random.nextInt (40) == 0)
+                harness.processor.getBypassParameter()->setValueNotifyingHost (random.nextBool() ? 1.0f : 0.0f);
             std::this_thread::sleep_for (std::chrono::microseconds (300));
         }
     });

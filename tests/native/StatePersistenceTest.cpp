@@ -113,7 +113,7 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
         return blob;
     };
 
-    // Both parse as the saved state with 15 children, but the parser recurses once per level
+    // Both parse as the saved state with 16 children, but the parser recurses once per level
     // and expands entities: such blobs are refused before it runs.
     const auto savedText = xml->toString (juce::XmlElement::TextFormat().singleLine());
     const auto rootStart = savedText.indexOf ("<OrmalinValueTree");
@@ -162,8 +162,8 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
     };
     const Case cases[] = {
         { "as saved", good, true },
-        { "14 children", withChildren (14), false },
-        { "16 children, one unknown", withChildren (16), true },
+        { "15 children", withChildren (15), false },
+        { "17 children, one unknown", withChildren (17), true },
         { "another root tag", withTag ("SomethingElse"), false },
         { "root tag in other letter case", withTag ("ormalinvaluetree"), true },
         { "8 bytes", juce::MemoryBlock (good.getData(), 8), false },
@@ -189,7 +189,7 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
         const auto p1 = processor.getParameterManager().getRawParameterValue (ParameterIds::p1)->load();
         EXPECT_FLOAT_EQ (p1, testCase.accepted ? 0.2f : 0.5f);
         EXPECT_EQ (processor.getEngine().getStatus().loadRequests, testCase.accepted ? 1 : 0);
-        EXPECT_EQ (processor.getParameterManager().state.getNumChildren(), 15);
+        EXPECT_EQ (processor.getParameterManager().state.getNumChildren(), 16);
     }
 }
 

@@ -287,6 +287,36 @@ TEST_P (HostedPlugin, PlaysAModelChosenThroughItsState)
     expectOutputIsInputTimes (1.5f, player, *instance, 64);
 }
 
+TEST_P (HostedPlugin, TheHostsBypassPlaysTheInputInTimeWithTheLatencyUnchanged)
+{
+    installModel ("delaying_64", "delaying_64.pt");
+    auto instance = createPrepared();
+    ASSERT_NE (instance, nullptr);
+
+    // VST3's bypass flag and LV2's "enabled" port, as the host sees them.
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE (bypass, nullptr) << "the host found no bypass of the plug-in's own";
+
+    chooseModelThroughState (*instance, "delaying_64.pt");
+    LivePlayer player (*instance);
+    player.start();
+    ASSERT_TRUE (playUntilSettled (player, *instance, 64, settledBlocks, 60000))
+        << "the model was not loaded: the plug-in reports a latency of " << instance->getLatencySamples();
+    const auto latencyBefore = instance->getLatencySamples();
+
+    bypass->setValueNotifyingHost (1.0f);
+    const auto bypassedFrom = player.getBlocksDone();
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return player.getSoundingBlocksSince (bypassedFrom) >= settledBlocks; }, 60000))
+        << "the plug-in did not play on while bypassed";
+
+    // The input itself (not the wet path at 1 and the dry at 0.5), delayed by the latency told.
+    expectOutputIsInputTimes (1.0f, player, *instance, 64);
+    // Late blocks on a busy machine may grow the latency by whole blocks; the bypass changes nothing.
+    const auto latencyAfter = instance->getLatencySamples();
+    EXPECT_TRUE (latencyAfter >= latencyBefore && (latencyAfter - latencyBefore) % blockSize == 0)
+        << "latency " << latencyBefore << " before the bypass, " << latencyAfter << " after";
+}
+
 TEST_P (HostedPlugin, ModelRunsOnTheBlocksTheHostPlaysNotTheMaximumItAnnounced)
 {
     // Hosts announce their largest block at prepare and play smaller ones; a DAW splits a cycle

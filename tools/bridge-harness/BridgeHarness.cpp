@@ -110,6 +110,14 @@ void BridgeHarness::registerHostCommands()
                             else
                                 std::cerr << "ormalin-bridge-harness: restoreState needs a state from saveState" << std::endl; });
 
+    // A host's automation or its own bypass button: a plain value, as the host shows it.
+    router.addListener ("Harness::setParameter", [this] (juce::var data)
+                        {
+                            if (auto* parameter = processor.getParameterManager().getParameter (data.getProperty ("id", {}).toString()))
+                                parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) data.getProperty ("value", 0.0)));
+                            else
+                                std::cerr << "ormalin-bridge-harness: setParameter needs the id of a host parameter" << std::endl; });
+
     router.addListener ("Harness::play", [this] (juce::var data)
                         { player.play (data.getProperty ("seconds", 1.0),
                                        data.getProperty ("frequency", 440.0),

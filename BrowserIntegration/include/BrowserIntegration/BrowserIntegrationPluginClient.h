@@ -53,6 +53,10 @@ public:
     void deleteFileHandler (juce::var data);
     void openBrowser (juce::var data);
     void parameterGesture (juce::var data);
+    // A/B compare: make the other slot current, or copy the current one over it. No answer:
+    // the page sees the outcome in the tree.
+    void compareSwitch (juce::var data);
+    void compareCopy (juce::var data);
 
     //==============================================================================
     // Replaces what opens addresses for "openBrowser" (tests and the page harness observe it).

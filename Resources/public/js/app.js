@@ -60,7 +60,12 @@
         var nameElement = $ ("model-name");
         var descriptionElement = $ ("model-description");
         var failed = modelFailed ();
-        if (! path) {
+        // While the player steps through the library, the name shows where they are.
+        var pending = player ? player.state ().pending : null;
+        if (pending !== null) {
+            nameElement.textContent = OrmalinSidecar.stem (pending);
+            descriptionElement.textContent = "Stop here to load it.";
+        } else if (! path) {
             nameElement.textContent = "No model";
             descriptionElement.textContent = "Choose a model from the library below.";
         } else {
@@ -68,6 +73,7 @@
             descriptionElement.textContent = failed ? "Nothing is playing: " + seen.failedReason
                                            : sidecar ? (sidecar.description || "") : "";
         }
+        nameElement.classList.toggle ("model-info__name--pending", pending !== null);
         $ ("model-info").classList.toggle ("model-info--failed", failed);
         $ ("model-status").hidden = ! failed;
         nameElement.title = path;
@@ -121,12 +127,21 @@
         return values;
     }
 
+    var player = null;
+
     var presets = OrmalinPresets.create ({
         files: files, bridge: bridge, notices: notices, loading: loading, library: library,
         values: currentValues,
         modelPath: function () { return typeof seen.modelPath === "string" ? seen.modelPath : ""; },
         list: $ ("presets-list"), empty: $ ("presets-empty"), nameInput: $ ("preset-name"),
         saveForm: $ ("preset-save"), refreshButton: $ ("presets-refresh")
+    });
+
+    player = OrmalinPlayer.create ({
+        bridge: bridge, library: library, notices: notices, announce: $ ("player-news"),
+        prev: $ ("model-prev"), next: $ ("model-next"), slotA: $ ("compare-a"), slotB: $ ("compare-b"),
+        copy: $ ("compare-copy"), differ: $ ("compare-differ"), bypass: $ ("bypass"),
+        onPendingChange: function () { showModel (); }
     });
 
     //==============================================================================================
@@ -184,6 +199,11 @@
 
         status.setMode (OrmalinStateTree.get (mirror.root, "engine_mode"));
 
+        player.update ({ compare_slot: OrmalinStateTree.get (mirror.root, "compare_slot"),
+                         compare_other_slot: OrmalinStateTree.get (mirror.root, "compare_other_slot") },
+                       typeof seen.modelPath === "string" ? seen.modelPath : "", currentValues (),
+                       OrmalinParams.parameterNumber (mirror.valueOf ("bypass")));
+
         var presetId = mirror.valueOf ("preset_id");
         if (fullSync || presetId !== seen.presetId) {
             seen.presetId = presetId;
@@ -220,6 +240,7 @@
         $ ("connecting").hidden = true;
         $ ("main").inert = false;
         OrmalinParams.ids.forEach (function (id) { knobs[id].setDisabled (false); });
+        player.setEnabled (true);
         library.refresh ();
         presets.refresh ();
     }
@@ -299,7 +320,8 @@
                 presets: presets.names (),
                 errors: notices.errors (),
                 meters: meters.state (),
-                status: status.state ()
+                status: status.state (),
+                player: player.state ()
             };
         },
         setRequestTimeout: function (ms) { bridge.setRequestTimeout (ms); }

@@ -234,6 +234,8 @@ var OrmalinLibrary = (function () {
         return {
             refresh: refresh,
             requestModel: requestModel,
+            // As a click on the model's row: a user's choice.
+            choose: choose,
             importFiles: importFiles,
             installDropTarget: installDropTarget,
             setActive: function (path) { active = typeof path === "string" ? path : ""; render (); },

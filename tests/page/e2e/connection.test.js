@@ -86,9 +86,9 @@ test ("follows changes made by the processor, and asks for the whole state again
 test ("values that a restored state holds as text are shown as the numbers they spell", async () => {
     const p = await openPage (browser, harness);
     try {
-        // A restored tree keeps its values as text: p4 (the tree's seventh child) set to "0.42".
+        // A restored tree keeps its values as text: p4 (the tree's eighth child, after the bypass) set to "0.42".
         const text = Buffer.from ("0.42\0");
-        const record = Buffer.concat ([Buffer.from ([1, 1, 1, 1, 6]), Buffer.from ("value\0"),
+        const record = Buffer.concat ([Buffer.from ([1, 1, 1, 1, 7]), Buffer.from ("value\0"),
                                        Buffer.from ([1, text.length + 1, 5]), text]);
         await p.page.evaluate ((change) => window.receiveMessageFromJuce ({
             eventType: "valueTreeStateChange", data: { treeId: "PARAMETERS", changes: [change] }

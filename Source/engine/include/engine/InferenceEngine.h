@@ -118,6 +118,9 @@ public:
     //==============================================================================
     // What the engine is doing now; neither locks nor allocates. [any thread]
     EngineStatus getStatus() const noexcept;
+    // How far the output lags the input now: the reported latency's parts and what late blocks
+    // added since, reported or not. [any thread, the audio thread included]
+    int getLatencyInForce() const noexcept;
     // The inference thread's scheduling, e.g. "SCHED_FIFO 69", "nice -10 (real-time priority
     // for the inference thread was refused …)" or "normal". [any thread but the audio thread]
     std::string getWorkerPriority() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/InferenceEngine.h"
+#include "processor/BypassCrossfade.h"
 #include "processor/DryWetMix.h"
 #include "state/ParameterManager.h"
 #include "telemetry/LevelMeter.h"
@@ -54,6 +55,9 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    // The state's "bypass": the wrappers hand the host's bypass (VST3's flag, LV2's "enabled"
+    // port) to it and keep calling processBlock, which plays the delayed input.
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     //==============================================================================
     // The parameter state. [any thread]
@@ -94,6 +98,9 @@ private:
     LevelMeter inputLevels;  // audio thread: each block as it arrives, before the input gain
     LevelMeter outputLevels; // audio thread: each block as it leaves
     std::unique_ptr<DryWetMix> mix;
+    // The bypass: the state's parameter, read each block, and the delayed input it plays.
+    std::atomic<float>* bypassValue = nullptr;
+    BypassCrossfade bypassCrossfade; // audio thread; sized by prepareToPlay
     std::shared_ptr<MessageThreadLink> messageThread;
     // Last: it stops its threads before anything they report to goes.
     std::unique_ptr<InferenceEngine> engine;

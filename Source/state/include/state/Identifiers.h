@@ -14,6 +14,9 @@ extern const juce::String wetGain;
 extern const juce::String dryGain;
 extern const juce::String outputGain;
 extern const juce::String inputGain;
+// The plug-in's own bypass: a host parameter outside the table of the eight controls, since no
+// model gives it a default and the command line has no use for it.
+extern const juce::String bypass;
 } // namespace ParameterIds
 
 namespace HiddenParameterIds
@@ -43,6 +46,11 @@ extern const juce::String engineModeMostInstances; // "most_instances": pipeline
 // absent once a load succeeds. Root properties for the page's sake, never saved.
 extern const juce::Identifier failedModelPath;
 extern const juce::Identifier failedModelReason;
+// A/B compare: which slot the live controls belong to ("a", also when absent, or "b") and the
+// other slot's model and eight values as JSON text (absent: the same as the live ones). Root
+// properties, saved with the session; an older session has neither and plays as slot A.
+extern const juce::Identifier compareSlot;
+extern const juce::Identifier compareOtherSlot;
 } // namespace StateIds
 
 // Per-user folder holding the model and preset libraries and the engine's log file.

@@ -37,7 +37,19 @@ public:
     // mirror built after that must send the page the whole tree. [message thread]
     bool holdsReplacedState() const { return state != builtState; }
 
+    // While one lives, a change of "model_path" loads the model keeping the values the tree holds,
+    // as a restore does, instead of applying the model's defaults as a user's choice does.
+    // [message thread, under the tree lock]
+    struct ModelChangeKeepsValues
+    {
+        explicit ModelChangeKeepsValues (ParameterManager& m) : manager (m) { manager.keepValuesOnModelChange = true; }
+        ~ModelChangeKeepsValues() { manager.keepValuesOnModelChange = false; }
+        ParameterManager& manager;
+    };
+    bool modelChangeKeepsValues() const noexcept { return keepValuesOnModelChange; }
+
 private:
+    bool keepValuesOnModelChange = false;
     mutable juce::CriticalSection treeLock;
     juce::ValueTree builtState; // the tree made with the processor; kept only to compare with
 

@@ -40,4 +40,5 @@ const ParameterDefinition& macroParameter (int index);
 // The row for an id; nullptr when the id is not a host-visible parameter.
 const ParameterDefinition* findParameter (const juce::String& id);
 
+// The eight of the table, then the bypass.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();

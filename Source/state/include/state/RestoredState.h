@@ -8,6 +8,7 @@
 // children of the current state, once each, in the saved order, with unknown and repeated
 // children dropped. A parameter whose saved value is not a finite number takes its default, and
 // the model-loading flag starts false (a state saved during a load must not keep the badge up).
-// Gives nothing when a child of the current state is missing. [message thread]
+// A missing bypass (a session saved before there was one) takes its default; any other missing
+// child of the current state gives nothing. [message thread]
 std::unique_ptr<juce::XmlElement> normaliseRestoredState (const juce::XmlElement& saved,
                                                           const juce::AudioProcessorValueTreeState& parameters);
