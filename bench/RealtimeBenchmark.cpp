@@ -3,7 +3,10 @@
 // woke late for it, else to the engine.
 #include "Benchmarks.h"
 
+#include "support/HostConditions.h"
 #include "support/PacedClock.h"
+
+#include <thread>
 
 namespace Benchmarks
 {
@@ -31,7 +34,7 @@ void calibrateWork (OrmalinAudioProcessor& processor, int blockSize, double want
 }
 } // namespace
 
-RealtimeResult runRealtime (double modelLoad, double seconds)
+RealtimeResult runRealtime (double modelLoad, double seconds, EngineAccess::Mode mode)
 {
     constexpr int blockSize = 128;
     const auto blockSeconds = blockSize / sampleRate;
@@ -44,6 +47,7 @@ RealtimeResult runRealtime (double modelLoad, double seconds)
     const auto times = EngineAccess::timeModelCalls (*processor, blockSize);
     result.measuredLoad = times.median / blockSeconds;
     result.fastestLoad = times.fastest / blockSeconds;
+    EngineAccess::select (*processor, mode);
     if (! EngineAccess::prepare (*processor, sampleRate, blockSize))
         return result;
 
@@ -53,20 +57,30 @@ RealtimeResult runRealtime (double modelLoad, double seconds)
     PacedClock clock (blockSeconds);
     result.count.blocks = (int) (seconds / blockSeconds);
 
-    for (int block = 0; block < result.count.blocks; ++block)
+    // The sound card's thread: real time where allowed, as a host's; the worker learns its
+    // scheduling from it on the first block.
+    std::thread hostThread ([&]
     {
-        const auto tick = clock.waitForNextPeriod();
-        buffer.makeCopyOf (input, true);
+        HostConditions::makeCallingThreadRealtime();
 
-        if (EngineAccess::processBlock (*processor, buffer, midi))
+        for (int block = 0; block < result.count.blocks; ++block)
         {
-            ++result.count.late;
-            result.count.engineLate += tick.wokeLate ? 0 : 1;
+            const auto tick = clock.waitForNextPeriod();
+            buffer.makeCopyOf (input, true);
+
+            if (EngineAccess::processBlock (*processor, buffer, midi))
+            {
+                ++result.count.late;
+                result.count.engineLate += tick.wokeLate ? 0 : 1;
+            }
         }
-    }
+    });
+    hostThread.join();
 
     result.lateWakes = clock.lateWakes();
     result.longestWakeDelaySeconds = clock.longestWakeDelaySeconds();
+    result.workerPriority = EngineAccess::workerPriority (*processor);
+    processor->releaseResources();
     return result;
 }
 } // namespace Benchmarks
