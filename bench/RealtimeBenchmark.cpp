@@ -6,31 +6,53 @@
 #include "support/HostConditions.h"
 #include "support/PacedClock.h"
 
+#include <cstdio>
 #include <thread>
 
 namespace Benchmarks
 {
 namespace
 {
-// Sets the work model's iterations so that one call takes the wanted time.
-void calibrateWork (OrmalinAudioProcessor& processor, int blockSize, double wantedSeconds)
+// Sets the work model's iterations so that one call takes the wanted time; false when the
+// model could not be timed.
+bool calibrateWork (OrmalinAudioProcessor& processor, int blockSize, double wantedSeconds)
 {
     const auto setIterations = [&] (long long iterations) { EngineAccess::callModel (processor, "set_work_iterations", iterations); };
+    // The fastest calls count: on a busy machine the median holds time the model spent waiting for a core.
+    const auto fastestCall = [&] { return EngineAccess::timeModelCalls (processor, blockSize).fastest; };
 
-    // The cost is linear in the iterations: measure it where timing noise is small against the
-    // work, then correct once at the chosen count. The fastest calls count: on a busy machine the
-    // median holds time the model spent waiting for a core.
-    constexpr int probe = 2000;
     setIterations (0);
-    const auto baseSeconds = EngineAccess::timeModelCalls (processor, blockSize).fastest;
-    setIterations (probe);
-    const auto perIteration = juce::jmax (1e-9, (EngineAccess::timeModelCalls (processor, blockSize).fastest - baseSeconds) / probe);
+    const auto baseSeconds = fastestCall();
+    const auto wantedWork = wantedSeconds - baseSeconds;
+    if (baseSeconds <= 0.0 || wantedWork <= 0.0)
+        return wantedWork <= 0.0 && baseSeconds > 0.0;
 
-    auto iterations = juce::jmax (0LL, (long long) ((wantedSeconds - baseSeconds) / perIteration));
-    setIterations (iterations);
-    const auto measured = EngineAccess::timeModelCalls (processor, blockSize).fastest;
-    iterations = juce::jmax (0LL, (long long) (iterations * (wantedSeconds - baseSeconds) / juce::jmax (1e-9, measured - baseSeconds)));
-    setIterations (iterations);
+    // The cost is linear in the iterations. Doubling from a few until the work is a good share of
+    // the wanted time never asks for much more than it (a guess from one noisy probe could ask for
+    // a call that runs past the stall bound); then scale, and correct once.
+    long long iterations = 8;
+    auto work = 0.0;
+    for (;; iterations *= 2)
+    {
+        setIterations (iterations);
+        const auto seconds = fastestCall();
+        if (seconds <= 0.0)
+            return false;
+        work = seconds - baseSeconds;
+        if (work >= 0.3 * wantedWork || iterations >= (1LL << 30))
+            break;
+    }
+
+    for (int correction = 0; correction < 2; ++correction)
+    {
+        iterations = juce::jmax (0LL, (long long) ((double) iterations * wantedWork / juce::jmax (1e-7, work)));
+        setIterations (iterations);
+        const auto seconds = fastestCall();
+        if (seconds <= 0.0)
+            return false;
+        work = seconds - baseSeconds;
+    }
+    return true;
 }
 } // namespace
 
@@ -43,7 +65,11 @@ RealtimeResult runRealtime (double modelLoad, double seconds, EngineAccess::Mode
     auto processor = processorWith (fixtureModel ("work"));
     if (processor == nullptr)
         return result;
-    calibrateWork (*processor, blockSize, modelLoad * blockSeconds);
+    if (! calibrateWork (*processor, blockSize, modelLoad * blockSeconds))
+    {
+        std::fprintf (stderr, "the work model could not be timed\n");
+        return result;
+    }
     const auto times = EngineAccess::timeModelCalls (*processor, blockSize);
     result.measuredLoad = times.median / blockSeconds;
     result.fastestLoad = times.fastest / blockSeconds;
