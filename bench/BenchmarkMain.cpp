@@ -1,13 +1,17 @@
-// The engine's benchmarks: prints three tables (what the processor costs, many instances, real
-// time) and writes the figures as JSON for comparison from run to run.
-//   ormalin_engine_benchmarks [--seconds S] [--instance-seconds S] [--only GROUP] [--results FILE]
+// The engine's benchmarks: prints the tables (what the processor costs, many instances, real
+// time) and writes the figures as JSON for comparison from run to run. The many-instance and
+// real-time tables run twice: on the machine as it is, then with one busy process per core.
+//   ormalin_engine_benchmarks [--seconds S] [--instance-seconds S] [--only GROUP] [--machine M] [--results FILE]
 // --seconds: each real-time run (default 30); --instance-seconds: each many-instance run
-// (default 10); GROUP: throughput, overhead, instances or realtime.
+// (default 10); GROUP: throughput, overhead, instances or realtime; M: quiet, busy or both
+// (default both).
 #include "Benchmarks.h"
 
+#include "support/HostConditions.h"
 #include "support/PacedClock.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace
 {
@@ -17,8 +21,17 @@ using EngineAccess::Mode;
 struct Options
 {
     double realtimeSeconds = 30.0, instanceSeconds = 10.0;
-    juce::String only;
+    juce::String only, machine { "both" };
     juce::File results;
+};
+
+// The figures' keys and headings for the machine as it is and for the busy one.
+struct Machine
+{
+    bool busy = false;
+
+    juce::String key (const char* base) const { return juce::String (base) + (busy ? "_loaded" : ""); }
+    const char* describe() const { return busy ? "one busy process per core at normal priority" : "the machine as it is"; }
 };
 
 bool parse (int argc, char** argv, Options& options)
@@ -32,19 +45,29 @@ bool parse (int argc, char** argv, Options& options)
             options.instanceSeconds = value.getDoubleValue();
         else if (key == "--only")
             options.only = value;
+        else if (key == "--machine")
+            options.machine = value;
         else if (key == "--results")
             options.results = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else
             return false;
     }
-    return argc % 2 == 1 && options.realtimeSeconds > 0.0 && options.instanceSeconds > 0.0;
+    return argc % 2 == 1 && options.realtimeSeconds > 0.0 && options.instanceSeconds > 0.0
+           && juce::StringArray { "quiet", "busy", "both" }.contains (options.machine);
 }
 
-juce::DynamicObject* object (juce::DynamicObject& parent, const char* key)
+juce::DynamicObject* object (juce::DynamicObject& parent, const juce::String& key)
 {
     auto* child = new juce::DynamicObject();
     parent.setProperty (key, juce::var (child));
     return child;
+}
+
+// The worker's scheduling, as the first run that played saw it.
+void notePriority (juce::DynamicObject& results, const std::string& priority)
+{
+    if (! priority.empty() && ! results.hasProperty ("priority"))
+        results.setProperty ("priority", juce::String (priority));
 }
 
 juce::var lateFigures (const LateCount& count)
@@ -94,18 +117,19 @@ void costTable (const Options& options, juce::DynamicObject& results)
     }
 }
 
-void instancesTable (const Options& options, juce::DynamicObject& results)
+void instancesTable (const Options& options, juce::DynamicObject& results, const Machine& machine)
 {
     constexpr int blockSize = 512;
 
-    std::printf ("\nMany instances: neural_drive, %d samples, 48 kHz, one paced host thread, %.0f s each\n\n", blockSize, options.instanceSeconds);
+    std::printf ("\nMany instances: neural_drive, %d samples, 48 kHz, one paced host thread, %.0f s each; %s\n\n", blockSize,
+                 options.instanceSeconds, machine.describe());
     std::printf ("| section | instances | late blocks | engine-caused | CPU per instance | host cycles dropped | host thread woke > %.0f ms late (longest) |\n|---|---|---|---|---|---|---|\n",
                  1000.0 * PacedClock::wokeLateSeconds);
 
     // "instances" is the pipelined mode, "instances_wait" the in-block wait.
     for (const auto& [key, mode] : { std::pair { "instances", Mode::pipelined }, std::pair { "instances_wait", Mode::inBlockWait } })
     {
-        auto* section = object (results, key);
+        auto* section = object (results, machine.key (key));
 
         for (const auto instances : { 1, 4, 8, 16 })
         {
@@ -113,32 +137,39 @@ void instancesTable (const Options& options, juce::DynamicObject& results)
             auto figures = lateFigures (result.count);
             figures.getDynamicObject()->setProperty ("cpu_per_instance", result.cpuPerInstance);
             section->setProperty (juce::String (instances), figures);
+            notePriority (results, result.workerPriority);
 
             std::printf ("| %s (%s) | %d | %d of %d | %d | %.1f %% of a core | %d | %d (%.1f ms) |\n",
-                         key, EngineAccess::describe (mode), instances, result.count.late, result.count.blocks,
+                         machine.key (key).toRawUTF8(), EngineAccess::describe (mode), instances, result.count.late, result.count.blocks,
                          result.count.engineLate, 100.0 * result.cpuPerInstance, result.droppedCycles,
                          result.lateWakes, 1000.0 * result.longestWakeDelaySeconds);
             std::fflush (stdout);
         }
     }
-    std::printf ("\nGoal: 8 instances with 0 engine-caused late blocks in the pipelined mode.\n");
+    std::printf ("\nGoals: 16 pipelined instances and 8 with the in-block wait, 0 engine-caused late blocks.\n");
 }
 
-void realtimeTable (const Options& options, juce::DynamicObject& results)
+void realtimeTable (const Options& options, juce::DynamicObject& results, const Machine& machine)
 {
-    auto* realtime = object (results, "realtime");
-    std::printf ("\nReal time: one processor, 128 samples, 48 kHz, paced, %.0f s each\n\n", options.realtimeSeconds);
-    std::printf ("| model load | measured: median (fastest) | late blocks | engine-caused | pacing thread woke > %.0f ms late (longest) | goal |\n|---|---|---|---|---|---|\n",
-                 1000.0 * PacedClock::wokeLateSeconds);
-
-    for (const auto load : { 30, 50, 70 })
+    // "realtime" waits inside each block, "realtime_pipelined" plays the block before's output.
+    for (const auto& [key, mode] : { std::pair { "realtime", Mode::inBlockWait }, std::pair { "realtime_pipelined", Mode::pipelined } })
     {
-        const auto result = runRealtime (load / 100.0, options.realtimeSeconds);
-        realtime->setProperty (juce::String (load), lateFigures (result.count));
-        std::printf ("| %d %% of the block | %.0f %% (%.0f %%) | %d of %d | %d | %d (%.1f ms) | 0 engine-caused up to 70 %% |\n",
-                     load, 100.0 * result.measuredLoad, 100.0 * result.fastestLoad, result.count.late, result.count.blocks, result.count.engineLate,
-                     result.lateWakes, 1000.0 * result.longestWakeDelaySeconds);
-        std::fflush (stdout);
+        auto* realtime = object (results, machine.key (key));
+        std::printf ("\nReal time (%s): one processor, 128 samples, 48 kHz, paced, %.0f s each; %s\n\n", EngineAccess::describe (mode),
+                     options.realtimeSeconds, machine.describe());
+        std::printf ("| model load | measured: median (fastest) | late blocks | engine-caused | pacing thread woke > %.0f ms late (longest) | inference thread | goal |\n|---|---|---|---|---|---|---|\n",
+                     1000.0 * PacedClock::wokeLateSeconds);
+
+        for (const auto load : { 30, 50, 70 })
+        {
+            const auto result = runRealtime (load / 100.0, options.realtimeSeconds, mode);
+            realtime->setProperty (juce::String (load), lateFigures (result.count));
+            notePriority (results, result.workerPriority);
+            std::printf ("| %d %% of the block | %.0f %% (%.0f %%) | %d of %d | %d | %d (%.1f ms) | %s | 0 engine-caused up to 70 %% |\n",
+                         load, 100.0 * result.measuredLoad, 100.0 * result.fastestLoad, result.count.late, result.count.blocks, result.count.engineLate,
+                         result.lateWakes, 1000.0 * result.longestWakeDelaySeconds, result.workerPriority.c_str());
+            std::fflush (stdout);
+        }
     }
 }
 } // namespace
@@ -148,7 +179,7 @@ int main (int argc, char** argv)
     Options options;
     if (! parse (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: ormalin_engine_benchmarks [--seconds S] [--instance-seconds S] [--only throughput|overhead|instances|realtime] [--results FILE]\n");
+        std::fprintf (stderr, "usage: ormalin_engine_benchmarks [--seconds S] [--instance-seconds S] [--only throughput|overhead|instances|realtime] [--machine quiet|busy|both] [--results FILE]\n");
         return 2;
     }
 
@@ -156,10 +187,31 @@ int main (int argc, char** argv)
     juce::DynamicObject::Ptr results (new juce::DynamicObject());
 
     costTable (options, *results);
-    if (options.only.isEmpty() || options.only == "instances")
-        instancesTable (options, *results);
-    if (options.only.isEmpty() || options.only == "realtime")
-        realtimeTable (options, *results);
+
+    for (const auto busy : { false, true })
+    {
+        if (options.machine != "both" && (options.machine == "busy") != busy)
+            continue;
+
+        const auto wantsInstances = options.only.isEmpty() || options.only == "instances";
+        const auto wantsRealtime = options.only.isEmpty() || options.only == "realtime";
+        if (! wantsInstances && ! wantsRealtime)
+            break;
+
+        const Machine machine { busy };
+        std::optional<HostConditions::BusyMachine> busyMachine;
+        if (busy)
+            busyMachine.emplace();
+
+        if (wantsInstances)
+            instancesTable (options, *results, machine);
+        if (wantsRealtime)
+            realtimeTable (options, *results, machine);
+    }
+
+    if (results->hasProperty ("priority"))
+        std::printf ("\nThe inference thread ran at %s; the host threads asked for SCHED_FIFO %d.\n",
+                     results->getProperty ("priority").toString().toRawUTF8(), HostConditions::audioThreadPriority);
 
     if (options.results != juce::File())
     {

@@ -32,6 +32,9 @@ struct LateCount
     int blocks = 0;
 };
 
+// The paced host threads below run at real-time priority where the system allows it, as a
+// DAW's audio thread does.
+
 // Processors driven one after another by one paced thread, as a host drives its plug-ins.
 struct InstancesResult
 {
@@ -40,6 +43,7 @@ struct InstancesResult
     int droppedCycles = 0;       // host cycles missed because the previous one overran
     int lateWakes = 0;
     double longestWakeDelaySeconds = 0.0;
+    std::string workerPriority; // what the first instance's inference thread got
 };
 InstancesResult runInstances (const std::string& modelPath, int instances, EngineAccess::Mode mode,
                               int blockSize, double seconds);
@@ -51,6 +55,7 @@ struct RealtimeResult
     double measuredLoad = 0.0, fastestLoad = 0.0; // the model's calls after calibration: median and fastest, as shares of the block
     int lateWakes = 0;
     double longestWakeDelaySeconds = 0.0;
+    std::string workerPriority; // what the inference thread got
 };
-RealtimeResult runRealtime (double modelLoad, double seconds);
+RealtimeResult runRealtime (double modelLoad, double seconds, EngineAccess::Mode mode);
 } // namespace Benchmarks

@@ -3,6 +3,7 @@
 // shared out per instance.
 #include "Benchmarks.h"
 
+#include "support/HostConditions.h"
 #include "support/PacedClock.h"
 #include "support/ProcessFigures.h"
 
@@ -38,9 +39,10 @@ InstancesResult runInstances (const std::string& modelPath, int instances, Engin
     const auto start = std::chrono::steady_clock::now();
 
     // The host's audio thread: a thread of its own, as in a host, so that the caller's thread
-    // (the message thread) stays out of the figures.
+    // (the message thread) stays out of the figures; real time where allowed, as a host's.
     std::thread hostThread ([&]
     {
+        HostConditions::makeCallingThreadRealtime();
         juce::MidiBuffer midi;
         for (int cycle = 0; cycle < cycles; ++cycle)
         {
@@ -66,6 +68,7 @@ InstancesResult runInstances (const std::string& modelPath, int instances, Engin
     result.lateWakes = clock.lateWakes();
     result.longestWakeDelaySeconds = clock.longestWakeDelaySeconds();
 
+    result.workerPriority = EngineAccess::workerPriority (*processors.front());
     for (auto& processor : processors)
         processor->releaseResources();
     return result;

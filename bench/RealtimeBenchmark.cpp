@@ -3,35 +3,60 @@
 // woke late for it, else to the engine.
 #include "Benchmarks.h"
 
+#include "support/HostConditions.h"
 #include "support/PacedClock.h"
+
+#include <cstdio>
+#include <thread>
 
 namespace Benchmarks
 {
 namespace
 {
-// Sets the work model's iterations so that one call takes the wanted time.
-void calibrateWork (OrmalinAudioProcessor& processor, int blockSize, double wantedSeconds)
+// Sets the work model's iterations so that one call takes the wanted time; false when the
+// model could not be timed.
+bool calibrateWork (OrmalinAudioProcessor& processor, int blockSize, double wantedSeconds)
 {
     const auto setIterations = [&] (long long iterations) { EngineAccess::callModel (processor, "set_work_iterations", iterations); };
+    // The fastest calls count: on a busy machine the median holds time the model spent waiting for a core.
+    const auto fastestCall = [&] { return EngineAccess::timeModelCalls (processor, blockSize).fastest; };
 
-    // The cost is linear in the iterations: measure it where timing noise is small against the
-    // work, then correct once at the chosen count. The fastest calls count: on a busy machine the
-    // median holds time the model spent waiting for a core.
-    constexpr int probe = 2000;
     setIterations (0);
-    const auto baseSeconds = EngineAccess::timeModelCalls (processor, blockSize).fastest;
-    setIterations (probe);
-    const auto perIteration = juce::jmax (1e-9, (EngineAccess::timeModelCalls (processor, blockSize).fastest - baseSeconds) / probe);
+    const auto baseSeconds = fastestCall();
+    const auto wantedWork = wantedSeconds - baseSeconds;
+    if (baseSeconds <= 0.0 || wantedWork <= 0.0)
+        return wantedWork <= 0.0 && baseSeconds > 0.0;
 
-    auto iterations = juce::jmax (0LL, (long long) ((wantedSeconds - baseSeconds) / perIteration));
-    setIterations (iterations);
-    const auto measured = EngineAccess::timeModelCalls (processor, blockSize).fastest;
-    iterations = juce::jmax (0LL, (long long) (iterations * (wantedSeconds - baseSeconds) / juce::jmax (1e-9, measured - baseSeconds)));
-    setIterations (iterations);
+    // The cost is linear in the iterations. Doubling from a few until the work is a good share of
+    // the wanted time never asks for much more than it (a guess from one noisy probe could ask for
+    // a call that runs past the stall bound); then scale, and correct once.
+    long long iterations = 8;
+    auto work = 0.0;
+    for (;; iterations *= 2)
+    {
+        setIterations (iterations);
+        const auto seconds = fastestCall();
+        if (seconds <= 0.0)
+            return false;
+        work = seconds - baseSeconds;
+        if (work >= 0.3 * wantedWork || iterations >= (1LL << 30))
+            break;
+    }
+
+    for (int correction = 0; correction < 2; ++correction)
+    {
+        iterations = juce::jmax (0LL, (long long) ((double) iterations * wantedWork / juce::jmax (1e-7, work)));
+        setIterations (iterations);
+        const auto seconds = fastestCall();
+        if (seconds <= 0.0)
+            return false;
+        work = seconds - baseSeconds;
+    }
+    return true;
 }
 } // namespace
 
-RealtimeResult runRealtime (double modelLoad, double seconds)
+RealtimeResult runRealtime (double modelLoad, double seconds, EngineAccess::Mode mode)
 {
     constexpr int blockSize = 128;
     const auto blockSeconds = blockSize / sampleRate;
@@ -40,10 +65,15 @@ RealtimeResult runRealtime (double modelLoad, double seconds)
     auto processor = processorWith (fixtureModel ("work"));
     if (processor == nullptr)
         return result;
-    calibrateWork (*processor, blockSize, modelLoad * blockSeconds);
+    if (! calibrateWork (*processor, blockSize, modelLoad * blockSeconds))
+    {
+        std::fprintf (stderr, "the work model could not be timed\n");
+        return result;
+    }
     const auto times = EngineAccess::timeModelCalls (*processor, blockSize);
     result.measuredLoad = times.median / blockSeconds;
     result.fastestLoad = times.fastest / blockSeconds;
+    EngineAccess::select (*processor, mode);
     if (! EngineAccess::prepare (*processor, sampleRate, blockSize))
         return result;
 
@@ -53,20 +83,30 @@ RealtimeResult runRealtime (double modelLoad, double seconds)
     PacedClock clock (blockSeconds);
     result.count.blocks = (int) (seconds / blockSeconds);
 
-    for (int block = 0; block < result.count.blocks; ++block)
+    // The sound card's thread: real time where allowed, as a host's; the worker learns its
+    // scheduling from it on the first block.
+    std::thread hostThread ([&]
     {
-        const auto tick = clock.waitForNextPeriod();
-        buffer.makeCopyOf (input, true);
+        HostConditions::makeCallingThreadRealtime();
 
-        if (EngineAccess::processBlock (*processor, buffer, midi))
+        for (int block = 0; block < result.count.blocks; ++block)
         {
-            ++result.count.late;
-            result.count.engineLate += tick.wokeLate ? 0 : 1;
+            const auto tick = clock.waitForNextPeriod();
+            buffer.makeCopyOf (input, true);
+
+            if (EngineAccess::processBlock (*processor, buffer, midi))
+            {
+                ++result.count.late;
+                result.count.engineLate += tick.wokeLate ? 0 : 1;
+            }
         }
-    }
+    });
+    hostThread.join();
 
     result.lateWakes = clock.lateWakes();
     result.longestWakeDelaySeconds = clock.longestWakeDelaySeconds();
+    result.workerPriority = EngineAccess::workerPriority (*processor);
+    processor->releaseResources();
     return result;
 }
 } // namespace Benchmarks

@@ -20,6 +20,9 @@ double secondsSince (Clock::time_point start)
 // The model alone: copy each block into the input tensor, call it, copy the result out.
 double bareLoopSeconds (const std::string& path, const juce::AudioBuffer<float>& audio, int blockSize)
 {
+    // Under LibTorch's process-wide switches as the engine sets them (one intra-op thread, the
+    // plain executor): before the first processor exists they would not be in force yet.
+    applyTorchProcessSwitches();
     auto module = torch::jit::load (path);
     module.eval();
     c10::InferenceMode guard (true);

@@ -55,10 +55,15 @@ void TelemetrySender::pageStarted()
 
 void TelemetrySender::timerCallback()
 {
-    sendFrame();
+    // Fast while anything moves; a quiet page costs a look now and then, not 30 wakes a second.
+    unchangedFrames = sendFrame() ? 0 : unchangedFrames + 1;
+    const auto wanted = unchangedFrames < framesBeforeSlowing ? framesPerSecond : quietLooksPerSecond;
+
+    if (getTimerInterval() != 1000 / wanted)
+        startTimerHz (wanted);
 }
 
-void TelemetrySender::sendFrame()
+bool TelemetrySender::sendFrame()
 {
     const auto levels = readLevels();
     const auto engineNow = readEngine();
@@ -72,7 +77,7 @@ void TelemetrySender::sendFrame()
     lastEngine = engineNow;
 
     if (! sendLevels && ! sendEngine)
-        return;
+        return false;
 
     auto* frame = new juce::DynamicObject();
 
@@ -88,6 +93,7 @@ void TelemetrySender::sendFrame()
         frame->setProperty ("engine", toVar (engineNow));
 
     emit (juce::var (frame));
+    return true;
 }
 
 TelemetrySender::Levels TelemetrySender::readLevels()
@@ -115,12 +121,14 @@ TelemetrySender::Levels TelemetrySender::readLevels()
 
 TelemetrySender::Engine TelemetrySender::readEngine()
 {
+    const auto looksSlowly = isTimerRunning() && getTimerInterval() > 1000 / framesPerSecond;
+
     if (const auto share = engine.takeModelLoad())
     {
         lastLoadPercent = juce::roundToInt (*share * 100.0f);
         framesWithoutCalls = 0;
     }
-    else if (++framesWithoutCalls > idleAfterFrames)
+    else if ((framesWithoutCalls += looksSlowly ? framesPerSecond / quietLooksPerSecond : 1) > idleAfterFrames)
     {
         lastLoadPercent = -1;
     }

@@ -57,6 +57,11 @@ bool processBlock (OrmalinAudioProcessor& processor, juce::AudioBuffer<float>& b
     return processor.getEngine().getStatus().pendingBlocks > pendingBefore;
 }
 
+std::string workerPriority (OrmalinAudioProcessor& processor)
+{
+    return processor.getEngine().getWorkerPriority();
+}
+
 void callModel (OrmalinAudioProcessor& processor, const std::string& method, long long argument)
 {
     processor.getEngine().callModelMethod (method, { argument });

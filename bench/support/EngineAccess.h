@@ -33,6 +33,9 @@ bool prepare (OrmalinAudioProcessor& processor, double sampleRate, int blockSize
 // [audio thread]
 bool processBlock (OrmalinAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+// What the inference thread's scheduling became, e.g. "SCHED_FIFO 69" or "normal".
+std::string workerPriority (OrmalinAudioProcessor& processor);
+
 // Calls one of the loaded model's own methods with one integer, at once on the calling thread.
 void callModel (OrmalinAudioProcessor& processor, const std::string& method, long long argument);
 // The time of the model's "forward_bt" on zero blocks of this size, called on the inference

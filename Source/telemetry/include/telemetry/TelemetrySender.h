@@ -8,10 +8,12 @@
 #include <array>
 #include <functional>
 
-// Sends the page what it shows live, about 30 times a second, as one compact "telemetry" event:
-// the input and output levels, and the engine's status (latency, the model's load, late blocks,
-// the sample rate and block size). Sends only what changed since the last frame it sent, so an
-// instrument with nothing playing sends one silent frame and then nothing.
+// Sends the page what it shows live, about 30 times a second while anything moves, as one
+// compact "telemetry" event: the input and output levels, and the engine's status (latency, the
+// model's load, late blocks, the sample rate and block size). Sends only what changed since the
+// last frame it sent, so an instrument with nothing playing sends one silent frame and then
+// nothing; after half a second without a change it looks only 4 times a second, and goes back to
+// 30 at the first change.
 //
 // Frame: { "levels": { "in": Side, "out": Side }, "engine": Engine }, either group left out when
 // unchanged. Side: { "peak": [dB per channel], "rms": [dB per channel], "clip": [bool per channel] },
@@ -25,6 +27,9 @@ public:
     using Emit = std::function<void (const juce::var& frame)>;
 
     static constexpr int framesPerSecond = 30;
+    // How often it looks while nothing changes, and after how many unchanged frames it slows.
+    static constexpr int quietLooksPerSecond = 4;
+    static constexpr int framesBeforeSlowing = framesPerSecond / 2;
     static constexpr float silenceDecibels = -100.0f;
 
     // [message thread]
@@ -35,9 +40,9 @@ public:
     // until this object goes. [message thread]
     void pageStarted();
 
-    // Reads the meters and the engine and emits what changed, if anything. The timer calls it;
-    // tests call it directly. [message thread]
-    void sendFrame();
+    // Reads the meters and the engine and emits what changed, if anything; true when it sent a
+    // frame. The timer calls it; tests call it directly. [message thread]
+    bool sendFrame();
 
 private:
     struct Side
@@ -83,7 +88,8 @@ private:
     Engine lastEngine;
     // The load holds between model calls: a large block is called for less often than frames go.
     int lastLoadPercent = -1;
-    int framesWithoutCalls = 0;
+    int framesWithoutCalls = 0; // counted in fast frames: a quiet look counts for the frames it skips
+    int unchangedFrames = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TelemetrySender)
 };
