@@ -2,7 +2,7 @@
 // time) and writes the figures as JSON for comparison from run to run.
 //   ormalin_engine_benchmarks [--seconds S] [--instance-seconds S] [--only GROUP] [--results FILE]
 // --seconds: each real-time run (default 30); --instance-seconds: each many-instance run
-// (default 10); GROUP: throughput, overhead, instances or realtime.
+// (default 10); GROUP: throughput, overhead, resample, instances or realtime.
 #include "Benchmarks.h"
 
 #include "support/PacedClock.h"
@@ -94,6 +94,30 @@ void costTable (const Options& options, juce::DynamicObject& results)
     }
 }
 
+void resampleTable (juce::DynamicObject& results)
+{
+    auto* resample = object (results, "resample");
+    std::printf ("\nResampling: neural_drive declaring 48 kHz, resampled from the host's rate, against the same network at 48 kHz; "
+                 "offline, 512-sample host blocks, 10 s, best of 3\n\n");
+    std::printf ("| host rate | model alone | with resampling | added | added / model | latency added | goal |\n|---|---|---|---|---|---|---|\n");
+
+    for (const auto hostRate : { 44100.0, 96000.0 })
+    {
+        const auto cost = resampleCost (exampleModel ("neural_drive"), ORMALIN_BENCH_MODELS_DIR "/neural_drive_host_rate.pt", hostRate, 512, 10.0);
+        auto* figures = new juce::DynamicObject();
+        figures->setProperty ("model_share", cost.modelShare);
+        figures->setProperty ("resampled_share", cost.resampledShare);
+        figures->setProperty ("added_share", cost.addedShare);
+        figures->setProperty ("added_over_model", cost.ratio);
+        figures->setProperty ("latency_samples", cost.latencySamples);
+        resample->setProperty (juce::String ((int) hostRate) + "_to_48000", juce::var (figures));
+        std::printf ("| %.1f kHz -> 48 kHz | %.2f %% of a core | %.2f %% | %.2f %% of a core | %.1f %% | %d samples | < 10 %% of the model |\n",
+                     hostRate / 1000.0, 100.0 * cost.modelShare, 100.0 * cost.resampledShare, 100.0 * cost.addedShare, 100.0 * cost.ratio,
+                     cost.latencySamples);
+        std::fflush (stdout);
+    }
+}
+
 void instancesTable (const Options& options, juce::DynamicObject& results)
 {
     constexpr int blockSize = 512;
@@ -148,7 +172,7 @@ int main (int argc, char** argv)
     Options options;
     if (! parse (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: ormalin_engine_benchmarks [--seconds S] [--instance-seconds S] [--only throughput|overhead|instances|realtime] [--results FILE]\n");
+        std::fprintf (stderr, "usage: ormalin_engine_benchmarks [--seconds S] [--instance-seconds S] [--only throughput|overhead|resample|instances|realtime] [--results FILE]\n");
         return 2;
     }
 
@@ -156,6 +180,8 @@ int main (int argc, char** argv)
     juce::DynamicObject::Ptr results (new juce::DynamicObject());
 
     costTable (options, *results);
+    if (options.only.isEmpty() || options.only == "resample")
+        resampleTable (*results);
     if (options.only.isEmpty() || options.only == "instances")
         instancesTable (options, *results);
     if (options.only.isEmpty() || options.only == "realtime")

@@ -84,6 +84,9 @@ public:
 
     // Set once a model is loaded. [written by the worker, read anywhere]
     std::atomic<bool> loaded { false };
+    // The rate the loaded model runs at, 0 for the host's. [written by the worker at a load,
+    // read anywhere]
+    std::atomic<int> nativeSampleRate { 0 };
     // Defaults: p1..p4, dry, wet, input-gain position, output-gain position; NaN where the model
     // answered NaN or infinity (not applied). Written by the worker, read on the message thread.
     std::array<std::atomic<float>, numParameters> defaults {};

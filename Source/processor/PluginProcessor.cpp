@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "engine/ModelLoadAlert.h"
+#include "engine/ResampledModelEngine.h"
 #include "state/Identifiers.h"
 #include "state/ParameterTable.h"
 #include "state/LibraryFolders.h"
@@ -42,7 +43,8 @@ OrmalinAudioProcessor::OrmalinAudioProcessor()
     for (int i = 0; i < numMacros; ++i)
         macroValues[(size_t) i] = parameters.getRawParameterValue (macroParameter (i).id);
 
-    modelEngine = makeTorchModelEngine();
+    // A model that declares its own rate is resampled around; any other passes straight through.
+    modelEngine = makeResampledModelEngine (makeTorchModelEngine());
     pipeline = std::make_shared<InferencePipeline>();
     worker = std::make_unique<InferenceWorker> (pipeline, modelEngine);
 

@@ -32,6 +32,7 @@ bool TelemetrySender::Side::hasClipped() const
 bool TelemetrySender::Engine::operator== (const Engine& other) const
 {
     return latency == other.latency && modelLatency == other.modelLatency && blockSize == other.blockSize
+           && modelSampleRate == other.modelSampleRate
            && lateBlocks == other.lateBlocks && juce::approximatelyEqual (sampleRate, other.sampleRate)
            && loadPercent == other.loadPercent && modelLoaded == other.modelLoaded;
 }
@@ -138,6 +139,7 @@ TelemetrySender::Engine TelemetrySender::readEngine()
     engine.lateBlocks = processor.pipeline->lateBlocks;
     engine.loadPercent = lastLoadPercent;
     engine.modelLoaded = processor.modelEngine != nullptr && processor.modelEngine->loaded;
+    engine.modelSampleRate = engine.modelLoaded ? processor.modelEngine->nativeSampleRate.load() : 0;
     return engine;
 }
 
@@ -169,5 +171,6 @@ juce::var TelemetrySender::toVar (const Engine& engine)
     object->setProperty ("load", engine.loadPercent >= 0 ? juce::var (engine.loadPercent) : juce::var());
     object->setProperty ("lateBlocks", engine.lateBlocks);
     object->setProperty ("modelLoaded", engine.modelLoaded);
+    object->setProperty ("modelSampleRate", engine.modelSampleRate);
     return juce::var (object);
 }

@@ -91,7 +91,7 @@ var OrmalinStatus = (function () {
     //      chooseMode: function (value) that asks the processor for an engine mode }
     function create (o) {
         var engine = { latency: null, modelLatency: null, sampleRate: 0, blockSize: 0, load: null,
-                       lateBlocks: 0, modelLoaded: false };
+                       lateBlocks: 0, modelLoaded: false, modelSampleRate: 0 };
         var explanationTimer = null;
 
         var line = document.createElement ("div");
@@ -134,7 +134,10 @@ var OrmalinStatus = (function () {
             late.root.classList.toggle ("status__item--over", engine.lateBlocks > 0);
 
             var facts = [];
-            if (engine.sampleRate > 0)
+            var ownRate = engine.modelLoaded && engine.modelSampleRate > 0 && engine.modelSampleRate !== Math.round (engine.sampleRate);
+            if (ownRate && engine.sampleRate > 0)
+                facts.push (rateText (engine.modelSampleRate) + ", resampled from " + rateText (engine.sampleRate));
+            else if (engine.sampleRate > 0)
                 facts.push (rateText (engine.sampleRate));
             if (engine.blockSize > 0)
                 facts.push (engine.blockSize + "-sample blocks");
