@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -115,7 +116,7 @@ public:
         modelInput.allocate (upRows, block + 2 * (int) std::ceil (blockSize * modelPerHost) + 16384);
         modelOutput.allocate (ModelContract::audioRows, block);
         hostOutput.allocate (ModelContract::audioRows, transport + 4 * (blockSize + hostPerModelBlock) + 32768);
-        result.allocate (ModelContract::audioRows, blockSize);
+        played.allocate (ModelContract::audioRows, blockSize);
         resampling = true;
 
         const auto latency = marked ([&] { return inner->readLatency(); });
@@ -178,8 +179,8 @@ public:
         if (samples <= 0)
             return {};
 
-        if (samples > result.length)
-            result.allocate (ModelContract::audioRows, samples);
+        if (samples > played.length)
+            played.allocate (ModelContract::audioRows, samples);
 
         for (int done = 0; done < samples;)
         {
@@ -203,7 +204,7 @@ public:
         if (! resampling)
             return inner->outputRow (row);
 
-        return result.row (std::clamp (row, 0, ModelContract::audioRows - 1));
+        return played.row (std::clamp (row, 0, ModelContract::audioRows - 1));
     }
 
     std::optional<long long> callIntegerMethod (const std::string& name, const std::vector<long long>& arguments) override
@@ -214,7 +215,7 @@ public:
 private:
     // Every call into the model is marked here too: whoever waits for this engine tells a stall.
     template <typename Call>
-    auto marked (Call&& call)
+    std::invoke_result_t<Call&> marked (Call&& call)
     {
         const CallScope scope (*this);
         return call();
@@ -359,7 +360,7 @@ private:
         }
     }
 
-    // The host's samples for this call, in result. Should the output ever fall short, the call
+    // The host's samples for this call, in played. Should the output ever fall short, the call
     // plays silence for the rest and the next output skips as much, so the timing holds.
     void take (int samples)
     {
@@ -367,8 +368,8 @@ private:
 
         for (int row = 0; row < ModelContract::audioRows; ++row)
         {
-            std::copy_n (hostOutput.row (row) + outputStart, ready, result.row (row));
-            std::fill (result.row (row) + ready, result.row (row) + samples, 0.0f);
+            std::copy_n (hostOutput.row (row) + outputStart, ready, played.row (row));
+            std::fill (played.row (row) + ready, played.row (row) + samples, 0.0f);
         }
 
         outputStart += ready;
@@ -385,7 +386,7 @@ private:
     Rows modelInput;  // the six rows at the model's rate, up to modelFill
     Rows modelOutput; // one model block of output
     Rows hostOutput;  // output at the host's rate, waiting from outputStart to outputEnd
-    Rows result;      // what the last call returns
+    Rows played;      // what the last call returns
     int modelFill = 0, outputStart = 0, outputEnd = 0;
     juce::int64 debt = 0;
 };

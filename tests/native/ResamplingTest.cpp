@@ -88,12 +88,12 @@ struct Harness : EngineHarness
     }
 };
 
-class Resampling : public testing::TestWithParam<double>
+class ResampledModels : public testing::TestWithParam<double>
 {
 };
 } // namespace
 
-TEST_P (Resampling, TheModelRunsAtItsOwnRateAndBlockAndAnOscillatorKeepsItsPitch)
+TEST_P (ResampledModels, TheModelRunsAtItsOwnRateAndBlockAndAnOscillatorKeepsItsPitch)
 {
     const auto hostRate = GetParam();
     Harness harness ("oscillator_48k", hostRate, 512, 1.0f, 0.0f);
@@ -101,7 +101,9 @@ TEST_P (Resampling, TheModelRunsAtItsOwnRateAndBlockAndAnOscillatorKeepsItsPitch
     EXPECT_EQ (harness.callModel ("get_buffer_size"), ::Resampling::modelBlockFor (hostRate, modelRate, 512));
 
     const auto length = (int) hostRate / 512 * 512;
-    const auto result = harness.render (juce::AudioBuffer<float> (2, length), 512);
+    juce::AudioBuffer<float> silence (2, length);
+    silence.clear();
+    const auto result = harness.render (silence, 512);
     const auto* out = result.output.getReadPointer (0);
 
     // Rising zero crossings, placed between samples, over the second half.
@@ -115,7 +117,7 @@ TEST_P (Resampling, TheModelRunsAtItsOwnRateAndBlockAndAnOscillatorKeepsItsPitch
     EXPECT_NEAR (frequency, 1000.0, 1.0) << "the 48 kHz model's 1 kHz at " << hostRate << " Hz";
 }
 
-TEST_P (Resampling, APassThroughIsFlatCleanAndLandsAtTheReportedLatency)
+TEST_P (ResampledModels, APassThroughIsFlatCleanAndLandsAtTheReportedLatency)
 {
     const auto hostRate = GetParam();
     Harness harness ("native_48k", hostRate, 512, 1.0f, 0.0f);
@@ -150,7 +152,7 @@ TEST_P (Resampling, APassThroughIsFlatCleanAndLandsAtTheReportedLatency)
     EXPECT_GT (out[peak], 0.9f);
 }
 
-TEST_P (Resampling, DryAndWetMixedEquallyAddUpAtTenKilohertz)
+TEST_P (ResampledModels, DryAndWetMixedEquallyAddUpAtTenKilohertz)
 {
     const auto hostRate = GetParam();
 
@@ -171,7 +173,7 @@ TEST_P (Resampling, DryAndWetMixedEquallyAddUpAtTenKilohertz)
     }
 }
 
-TEST_P (Resampling, IrregularHostBlocksAndBothModesStayAlignedAndRepeatExactly)
+TEST_P (ResampledModels, IrregularHostBlocksAndBothModesStayAlignedAndRepeatExactly)
 {
     const auto hostRate = GetParam();
     const auto length = (int) (0.6 * hostRate);
@@ -214,4 +216,4 @@ TEST_P (Resampling, IrregularHostBlocksAndBothModesStayAlignedAndRepeatExactly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (HostRates, Resampling, testing::Values (44100.0, 96000.0));
+INSTANTIATE_TEST_SUITE_P (HostRates, ResampledModels, testing::Values (44100.0, 96000.0));
