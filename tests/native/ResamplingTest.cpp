@@ -124,32 +124,45 @@ TEST_P (ResampledModels, APassThroughIsFlatCleanAndLandsAtTheReportedLatency)
     const auto latency = harness.processor.getLatencySamples();
     EXPECT_EQ (latency, ::Resampling::transportSamples (hostRate, modelRate, ::Resampling::modelBlockFor (hostRate, modelRate, 512)));
 
-    const auto length = (int) (0.6 * hostRate) / 512 * 512;
-    const auto start = (int) (0.3 * hostRate);
+    // The wet path's high-pass (10 Hz, Q 10) rings for seconds after the tone starts: the fit
+    // waits until that is far below what it measures.
+    const auto length = (int) (4.0 * hostRate) / 512 * 512;
+    const auto start = (int) (3.5 * hostRate);
 
+    // Against the same tone through a model at the host's rate: the wet path's high-pass shapes
+    // both alike (by 0.09 dB and most of a sample at 100 Hz), what remains is the resampling's.
     for (const auto frequency : { 100.0, 1000.0, 5000.0, 10000.0, 15000.0, 18000.0 })
     {
         SCOPED_TRACE (frequency);
         const auto input = TestSignals::sine (2, length, frequency, hostRate, 0.5f);
-        Harness sineHarness ("native_48k", hostRate, 512, 1.0f, 0.0f);
-        const auto result = sineHarness.render (input, 512);
-        const auto fit = fitSine (result.output.getReadPointer (1), start, length, frequency, hostRate, latency);
+        const auto fitThrough = [&] (const char* fixture, double near)
+        {
+            Harness sineHarness (fixture, hostRate, 512, 1.0f, 0.0f);
+            const auto result = sineHarness.render (input, 512);
+            return fitSine (result.output.getReadPointer (1), start, length, frequency, hostRate, near);
+        };
+        const auto fit = fitThrough ("native_48k", latency);
+        const auto reference = fitThrough ("native_host_rate", 0.0);
 
-        EXPECT_NEAR (juce::Decibels::gainToDecibels (fit.amplitude / 0.5), 0.0, 0.1);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (fit.amplitude / reference.amplitude), 0.0, 0.1);
         EXPECT_LT (fit.restDecibels, -90.0) << "aliases and images";
-        EXPECT_NEAR (fit.delay, latency, 0.5);
+        EXPECT_NEAR (fit.delay - reference.delay, latency, 0.5);
     }
 
-    // An impulse comes out where the latency says, and nowhere else to speak of.
-    juce::AudioBuffer<float> impulse (2, length);
+    // An impulse comes out where the latency says, symmetric about it: a linear-phase filter
+    // centred on that sample, not between two.
+    const auto at = (int) (0.3 * hostRate);
+    juce::AudioBuffer<float> impulse (2, length / 8 / 512 * 512);
     impulse.clear();
-    impulse.setSample (0, start, 1.0f);
-    impulse.setSample (1, start, 1.0f);
+    impulse.setSample (0, at, 1.0f);
+    impulse.setSample (1, at, 1.0f);
     const auto result = harness.render (impulse, 512);
     const auto* out = result.output.getReadPointer (0);
-    const auto peak = (int) (std::max_element (out, out + length, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - out);
-    EXPECT_EQ (peak, start + latency);
-    EXPECT_GT (out[peak], 0.9f);
+    const auto end = result.output.getNumSamples();
+    const auto peak = (int) (std::max_element (out, out + end, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - out);
+    EXPECT_EQ (peak, at + latency);
+    EXPECT_GT (out[peak], 0.4f) << "the model's band is 24 kHz whatever the host's";
+    EXPECT_NEAR (out[peak - 1], out[peak + 1], 0.01f * out[peak]);
 }
 
 TEST_P (ResampledModels, DryAndWetMixedEquallyAddUpAtTenKilohertz)
