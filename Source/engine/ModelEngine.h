@@ -92,6 +92,9 @@ public:
     std::array<std::atomic<float>, numParameters> defaults {};
 
 protected:
+    // An engine that wraps another and makes its calls through it: the stall is the other's.
+    void followCallsOf (const ModelEngine& inner) noexcept { callsOf = &inner; }
+
     // Marks one model call for its duration, so other threads can tell a stall.
     struct CallScope
     {
@@ -102,6 +105,7 @@ protected:
 
 private:
     std::atomic<juce::int64> callStartedTicks { 0 };
+    const ModelEngine* callsOf = this;
 };
 
 // The LibTorch engine. Sets LibTorch's process-wide switches on first use.

@@ -7,7 +7,6 @@
 #include <map>
 #include <mutex>
 #include <tuple>
-#include <type_traits>
 #include <vector>
 
 namespace
@@ -68,13 +67,17 @@ constexpr int upRows = ModelContract::audioRows + ModelContract::controlRows;
 class ResampledModelEngine final : public ModelEngine
 {
 public:
-    explicit ResampledModelEngine (std::shared_ptr<ModelEngine> innerEngine) : inner (std::move (innerEngine)) {}
+    explicit ResampledModelEngine (std::shared_ptr<ModelEngine> innerEngine) : inner (std::move (innerEngine))
+    {
+        // Whoever waits for this engine tells a stall by the model's own calls.
+        followCallsOf (*inner);
+    }
 
     LoadResult load (const std::string& path) override
     {
         loaded = false;
         stopResampling();
-        auto result = marked ([&] { return inner->load (path); });
+        auto result = inner->load (path);
         nativeSampleRate = inner->nativeSampleRate.load();
         loaded = inner->loaded.load();
         return result;
@@ -87,11 +90,11 @@ public:
         if (native <= 0 || sampleRate <= 0.0 || blockSize <= 0 || std::lround (sampleRate) == native)
         {
             stopResampling();
-            return marked ([&] { return inner->applySettings (sampleRate, blockSize); });
+            return inner->applySettings (sampleRate, blockSize);
         }
 
         const auto block = Resampling::modelBlockFor (sampleRate, native, blockSize);
-        auto error = marked ([&] { return inner->applySettings ((double) native, block); });
+        auto error = inner->applySettings ((double) native, block);
 
         std::string streamError;
         auto nextUp = makeStream (sampleRate, native, upRows, streamError);
@@ -119,7 +122,7 @@ public:
         played.allocate (ModelContract::audioRows, blockSize);
         resampling = true;
 
-        const auto latency = marked ([&] { return inner->readLatency(); });
+        const auto latency = inner->readLatency();
         prime = primeFor (latency);
         restartStreams();
 
@@ -132,21 +135,21 @@ public:
     void warmUp (double sampleRate, int blockSize) override
     {
         if (resampling)
-            marked ([&] { inner->warmUp ((double) modelRate, modelBlock); });
+            inner->warmUp ((double) modelRate, modelBlock);
         else
-            marked ([&] { inner->warmUp (sampleRate, blockSize); });
+            inner->warmUp (sampleRate, blockSize);
     }
 
     void reset() override
     {
-        marked ([&] { inner->reset(); });
+        inner->reset();
         if (resampling)
             restartStreams();
     }
 
     Latency readLatency() override
     {
-        const auto latency = marked ([&] { return inner->readLatency(); });
+        const auto latency = inner->readLatency();
 
         if (! resampling)
             return latency;
@@ -165,7 +168,7 @@ public:
 
     bool readDefaults (std::string& errorText) override
     {
-        const auto read = marked ([&] { return inner->readDefaults (errorText); });
+        const auto read = inner->readDefaults (errorText);
         for (size_t i = 0; i < defaults.size(); ++i)
             defaults[i] = inner->defaults[i].load();
         return read;
@@ -174,7 +177,7 @@ public:
     Output forward (const float* const* audio, const float* const* controls, int samples) override
     {
         if (! resampling)
-            return marked ([&] { return inner->forward (audio, controls, samples); });
+            return inner->forward (audio, controls, samples);
 
         if (samples <= 0)
             return {};
@@ -213,14 +216,6 @@ public:
     }
 
 private:
-    // Every call into the model is marked here too: whoever waits for this engine tells a stall.
-    template <typename Call>
-    std::invoke_result_t<Call&> marked (Call&& call)
-    {
-        const CallScope scope (*this);
-        return call();
-    }
-
     void stopResampling()
     {
         resampling = false;
@@ -298,7 +293,7 @@ private:
             for (int row = 0; row < ModelContract::controlRows; ++row)
                 controls[row] = modelInput.row (ModelContract::audioRows + row);
 
-            const auto answer = marked ([&] { return inner->forward (audio, controls, modelBlock); });
+            const auto answer = inner->forward (audio, controls, modelBlock);
 
             // A block answered late (None) adds nothing now: its output comes with a later block.
             if (answer.outcome != Outcome::none)

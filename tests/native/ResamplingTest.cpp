@@ -230,3 +230,35 @@ TEST_P (ResampledModels, IrregularHostBlocksAndBothModesStayAlignedAndRepeatExac
 }
 
 INSTANTIATE_TEST_SUITE_P (HostRates, ResampledModels, testing::Values (44100.0, 96000.0));
+
+TEST (ResampledModelsAtAnyRate, AnImpulseLandsAtTheReportedLatencyFromTheSmallestToTheLargestBlock)
+{
+    for (const auto hostRate : { 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        for (const auto block : { 32, 8192 })
+        {
+            SCOPED_TRACE (juce::String (hostRate) + " Hz, " + juce::String (block) + " samples");
+            Harness harness ("native_48k", hostRate, block, 1.0f, 0.0f);
+            const auto latency = harness.processor.getLatencySamples();
+
+            // At the model's own rate nothing is resampled and nothing added.
+            if (hostRate == modelRate)
+                EXPECT_EQ (latency, 0);
+
+            const auto length = ((int) (0.5 * hostRate) + latency) / block * block + 2 * block;
+            const auto at = (int) (0.25 * hostRate);
+            juce::AudioBuffer<float> impulse (2, length);
+            impulse.clear();
+            impulse.setSample (0, at, 1.0f);
+            impulse.setSample (1, at, 1.0f);
+            const auto result = harness.render (impulse, block);
+            const auto* out = result.output.getReadPointer (1);
+            const auto peak = (int) (std::max_element (out, out + length, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - out);
+
+            EXPECT_EQ (peak, at + latency);
+            EXPECT_NEAR (out[peak - 1], out[peak + 1], 0.01f * out[peak]);
+            std::cout << "[ resample ] " << hostRate << " Hz host, " << block << "-sample blocks, 48 kHz model: latency added "
+                      << latency << " samples (" << juce::String (1000.0 * latency / hostRate, 1) << " ms)\n";
+        }
+    }
+}
