@@ -480,7 +480,7 @@ TEST (CliCheck, ReportsEachMethodTheLatencyAndTheDefaultsOfGoodAndBrokenModels)
         { "native_48k", 0, { "get_native_sample_rate ok Int 48000", "sample rate: 48000 Hz, its own; the engine resamples", "contract: ok" } },
         { "native_host_rate", 0, { "get_native_sample_rate ok Int 0", "sample rate: the host's", "contract: ok" } },
         { "identity", 0, { "get_native_sample_rate missing missing (optional)", "sample rate: the host's", "contract: ok" } },
-        { "native_absurd_high", 2, { "get_native_sample_rate BROKEN the model declares a sample rate of 1000000 Hz; it must be 0 (the host's) or 8000 to 384000 Hz", "sample rate: 1000000 Hz", "contract: broken" } },
+        { "native_absurd_high", 2, { "get_native_sample_rate BROKEN the model declares a sample rate of 1000000 Hz; it must be 0 (the host's rate) or 8000 to 384000 Hz", "sample rate: 1000000 Hz, which the engine refuses", "contract: broken" } },
         { "native_absurd_low", 2, { "a sample rate of 4000 Hz", "contract: broken" } },
     };
 

@@ -420,6 +420,8 @@ juce::String ModelContractCheck::Report::toText() const
 
     if (nativeSampleRate == 0)
         text << "sample rate: the host's (the model is told it)\n";
+    else if (! ModelContract::nativeSampleRateIsValid (nativeSampleRate))
+        text << "sample rate: " << nativeSampleRate << " Hz, which the engine refuses\n";
     else
         text << "sample rate: " << nativeSampleRate << " Hz, its own; the engine resamples from and to the host's\n";
 
