@@ -3,8 +3,8 @@
 // real-time tables run twice: on the machine as it is, then with one busy process per core.
 //   ormalin_engine_benchmarks [--seconds S] [--instance-seconds S] [--only GROUP] [--machine M] [--results FILE]
 // --seconds: each real-time run (default 30); --instance-seconds: each many-instance run
-// (default 10); GROUP: throughput, overhead, instances or realtime; M: quiet, busy or both
-// (default both).
+// (default 10); GROUP: throughput, overhead, resample, instances or realtime; M: quiet, busy or
+// both (default both).
 #include "Benchmarks.h"
 
 #include "support/HostConditions.h"
@@ -117,6 +117,30 @@ void costTable (const Options& options, juce::DynamicObject& results)
     }
 }
 
+void resampleTable (juce::DynamicObject& results)
+{
+    auto* resample = object (results, "resample");
+    std::printf ("\nResampling: neural_drive declaring 48 kHz, resampled from the host's rate, against the same network at 48 kHz; "
+                 "offline, 512-sample host blocks, 10 s, best of 3\n\n");
+    std::printf ("| host rate | model alone | with resampling | added | added / model | latency added | goal |\n|---|---|---|---|---|---|---|\n");
+
+    for (const auto hostRate : { 44100.0, 96000.0 })
+    {
+        const auto cost = resampleCost (exampleModel ("neural_drive"), ORMALIN_BENCH_MODELS_DIR "/neural_drive_host_rate.pt", hostRate, 512, 10.0);
+        auto* figures = new juce::DynamicObject();
+        figures->setProperty ("model_share", cost.modelShare);
+        figures->setProperty ("resampled_share", cost.resampledShare);
+        figures->setProperty ("added_share", cost.addedShare);
+        figures->setProperty ("added_over_model", cost.ratio);
+        figures->setProperty ("latency_samples", cost.latencySamples);
+        resample->setProperty (juce::String ((int) hostRate) + "_to_48000", juce::var (figures));
+        std::printf ("| %.1f kHz -> 48 kHz | %.2f %% of a core | %.2f %% | %.2f %% of a core | %.1f %% | %d samples | < 10 %% of the model |\n",
+                     hostRate / 1000.0, 100.0 * cost.modelShare, 100.0 * cost.resampledShare, 100.0 * cost.addedShare, 100.0 * cost.ratio,
+                     cost.latencySamples);
+        std::fflush (stdout);
+    }
+}
+
 void instancesTable (const Options& options, juce::DynamicObject& results, const Machine& machine)
 {
     constexpr int blockSize = 512;
@@ -179,7 +203,7 @@ int main (int argc, char** argv)
     Options options;
     if (! parse (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: ormalin_engine_benchmarks [--seconds S] [--instance-seconds S] [--only throughput|overhead|instances|realtime] [--machine quiet|busy|both] [--results FILE]\n");
+        std::fprintf (stderr, "usage: ormalin_engine_benchmarks [--seconds S] [--instance-seconds S] [--only throughput|overhead|resample|instances|realtime] [--machine quiet|busy|both] [--results FILE]\n");
         return 2;
     }
 
@@ -187,6 +211,8 @@ int main (int argc, char** argv)
     juce::DynamicObject::Ptr results (new juce::DynamicObject());
 
     costTable (options, *results);
+    if (options.only.isEmpty() || options.only == "resample")
+        resampleTable (*results);
 
     for (const auto busy : { false, true })
     {

@@ -58,4 +58,17 @@ struct RealtimeResult
     std::string workerPriority; // what the inference thread got
 };
 RealtimeResult runRealtime (double modelLoad, double seconds, EngineAccess::Mode mode);
+
+// The model that declares 48 kHz, resampled from hostRate, against the same network declaring
+// nothing and run at 48 kHz: the process's CPU time per second of audio for each, offline, best
+// of three, interleaved.
+struct ResampleCost
+{
+    double modelShare = 0.0;     // the model alone, a share of a core
+    double resampledShare = 0.0; // with the resampling around it
+    double addedShare = 0.0;     // what the resampling adds, a share of a core
+    double ratio = 0.0;          // addedShare / modelShare
+    int latencySamples = 0;      // the latency the resampling adds, in host samples
+};
+ResampleCost resampleCost (const std::string& declaring, const std::string& plain, double hostRate, int hostBlock, double audioSeconds);
 } // namespace Benchmarks

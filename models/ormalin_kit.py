@@ -10,12 +10,21 @@ forward_bt on a worker thread with one block at a time:
 and plays rows 0 and 1 of the result, which must be a float tensor [2, N]. Keep state between
 blocks in tensor attributes and clear it in on_reset(). Report any delay your model adds with
 model_delay (the dry signal is delayed to match) and any extra buffering with buffering_delay.
+
+A network learns at the sample rate of its training audio: give that rate as sample_rate and the
+engine runs the model at it whatever the host's rate, resampling in and out (the delays are then
+counted in samples at that rate). 0, the default, runs the model at the host's rate.
 """
 import json
 import os
 from typing import List, Sequence, Tuple, Union
 
 import torch
+
+
+# The rates a model may declare; the engine refuses a model declaring any other (but 0).
+MIN_SAMPLE_RATE = 8000
+MAX_SAMPLE_RATE = 384000
 
 
 class Defaults:
@@ -40,9 +49,13 @@ class OrmalinModel(torch.nn.Module):
     """Base class with the whole method contract. Override process(); optionally on_reset() and
     on_settings()."""
 
-    def __init__(self, defaults: Defaults = Defaults(), buffering_delay: int = 0, model_delay: int = 0):
+    def __init__(self, defaults: Defaults = Defaults(), buffering_delay: int = 0, model_delay: int = 0,
+                 sample_rate: int = 0):
         super().__init__()
-        self.sample_rate = 48000
+        if sample_rate != 0 and not MIN_SAMPLE_RATE <= sample_rate <= MAX_SAMPLE_RATE:
+            raise ValueError(f"sample_rate must be 0 (the host's) or {MIN_SAMPLE_RATE} to {MAX_SAMPLE_RATE} Hz, not {sample_rate}")
+        self.native_sample_rate = int(sample_rate)
+        self.sample_rate = sample_rate if sample_rate != 0 else 48000
         self.block_size = 512
         self.buffering_delay = buffering_delay
         self.model_delay = model_delay
@@ -84,6 +97,10 @@ class OrmalinModel(torch.nn.Module):
         return self.model_delay
 
     @torch.jit.export
+    def get_native_sample_rate(self) -> int:
+        return self.native_sample_rate
+
+    @torch.jit.export
     def set_daw_sample_rate_and_buffer_size(self, sample_rate: int, buffer_size: int) -> int:
         self.sample_rate = sample_rate
         self.block_size = buffer_size
@@ -113,7 +130,12 @@ class OrmalinModel(torch.nn.Module):
 
 def _check(scripted: torch.jit.ScriptModule, name: str) -> None:
     """Runs the model as the engine would and fails loudly on a contract breach."""
-    for sample_rate, block in ((44100, 64), (48000, 512), (96000, 1024)):
+    native = scripted.get_native_sample_rate()
+    if native != 0 and not MIN_SAMPLE_RATE <= native <= MAX_SAMPLE_RATE:
+        raise ValueError(f"{name}: get_native_sample_rate must be 0 or {MIN_SAMPLE_RATE} to {MAX_SAMPLE_RATE}")
+    # A model with its own rate is only ever told that rate.
+    settings = ((44100, 64), (48000, 512), (96000, 1024)) if native == 0 else ((native, 64), (native, 512), (native, 1024))
+    for sample_rate, block in settings:
         scripted.set_daw_sample_rate_and_buffer_size(sample_rate, block)
         scripted.reset()
         for _ in range(3):
@@ -170,6 +192,7 @@ def export(model: OrmalinModel, folder: str, name: str, description: str = "",
             "output_gain_db": model.default_output_position * 60.0 - 30.0,
         },
         "latency_samples": model.buffering_delay + model.model_delay,
+        "sample_rate": model.native_sample_rate,
     }
     with open(os.path.join(folder, name + ".json"), "w") as file:
         json.dump(sidecar, file, indent=2)

@@ -120,6 +120,7 @@ EngineStatus InferenceEngine::getStatus() const noexcept
     status.droppedInputSamples = p.droppedInputSamples;
     status.loadRequests = e.loadRequests;
     status.modelLoaded = e.model->loaded;
+    status.modelSampleRate = e.model->nativeSampleRate;
     status.pipelined = p.pipelined;
     status.pipelinedRequested = p.pipelinedRequested;
     status.changing = p.engineChangeInProgress();

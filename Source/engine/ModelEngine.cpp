@@ -2,7 +2,7 @@
 
 double ModelEngine::currentCallSeconds() const noexcept
 {
-    const auto started = callStartedTicks.load();
+    const auto started = callsOf->callStartedTicks.load();
 
     if (started == 0)
         return 0.0;

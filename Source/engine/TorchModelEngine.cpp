@@ -46,6 +46,7 @@ public:
     LoadResult load (const std::string& path) override
     {
         loaded = false;
+        nativeSampleRate = 0;
         module.reset();
         LoadResult result;
 
@@ -78,7 +79,28 @@ public:
                 return refuse (refusal, refusal);
             }
 
+            auto rate = int64_t { 0 };
+
+            if (candidate->find_method (ModelContract::nativeSampleRate).has_value())
+            {
+                const auto answer = callOn (*candidate, ModelContract::nativeSampleRate);
+                if (! answer.isInt())
+                {
+                    const std::string refusal = std::string (ModelContract::nativeSampleRate) + " must return an integer, returns "
+                                                + answer.tagKind();
+                    return refuse (refusal, refusal);
+                }
+                rate = answer.toInt();
+            }
+
+            if (! ModelContract::nativeSampleRateIsValid (rate))
+            {
+                const auto refusal = ModelContract::describeInvalidNativeSampleRate (rate);
+                return refuse (refusal, refusal);
+            }
+
             module = std::move (candidate);
+            nativeSampleRate = (int) rate;
         }
         catch (const std::exception& error)
         {

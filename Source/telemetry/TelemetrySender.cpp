@@ -30,6 +30,7 @@ bool TelemetrySender::Side::hasClipped() const
 bool TelemetrySender::Engine::operator== (const Engine& other) const
 {
     return latency == other.latency && modelLatency == other.modelLatency && blockSize == other.blockSize
+           && modelSampleRate == other.modelSampleRate
            && lateBlocks == other.lateBlocks && juce::approximatelyEqual (sampleRate, other.sampleRate)
            && loadPercent == other.loadPercent && modelLoaded == other.modelLoaded && priority == other.priority;
 }
@@ -145,6 +146,7 @@ TelemetrySender::Engine TelemetrySender::readEngine()
     reading.loadPercent = lastLoadPercent;
     reading.modelLoaded = status.modelLoaded;
     reading.priority = engine.getWorkerPriority();
+    reading.modelSampleRate = status.modelLoaded ? status.modelSampleRate : 0;
     return reading;
 }
 
@@ -177,5 +179,6 @@ juce::var TelemetrySender::toVar (const Engine& engine)
     object->setProperty ("lateBlocks", engine.lateBlocks);
     object->setProperty ("modelLoaded", engine.modelLoaded);
     object->setProperty ("priority", juce::String (engine.priority));
+    object->setProperty ("modelSampleRate", engine.modelSampleRate);
     return juce::var (object);
 }

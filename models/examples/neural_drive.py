@@ -13,6 +13,7 @@ from ormalin_kit import Defaults, OrmalinModel, export  # noqa: E402
 DILATIONS = [1, 2, 4, 8]
 KERNEL = 3
 CHANNELS = 8
+TRAINING_RATE = 48000
 HISTORY = sum((KERNEL - 1) * d for d in DILATIONS)
 
 
@@ -51,7 +52,7 @@ def target(audio: torch.Tensor, drive: torch.Tensor) -> torch.Tensor:
 
 
 def training_batch(generator: torch.Generator, batch: int, length: int):
-    t = torch.arange(length, dtype=torch.float32) / 48000.0
+    t = torch.arange(length, dtype=torch.float32) / TRAINING_RATE
     frequency = 60.0 * torch.pow(2.0, 6.0 * torch.rand(batch, 1, generator=generator))
     amplitude = 0.05 + 0.9 * torch.rand(batch, 1, generator=generator)
     audio = amplitude * torch.sin(2.0 * math.pi * frequency * t)
@@ -86,7 +87,8 @@ def train() -> DriveNet:
 
 class NeuralDrive(OrmalinModel):
     def __init__(self, net: DriveNet):
-        super().__init__(Defaults(p1=0.5, wet=1.0, dry=0.0))
+        # Trained on audio at 48 kHz: the engine runs it at that rate whatever the host's.
+        super().__init__(Defaults(p1=0.5, wet=1.0, dry=0.0), sample_rate=TRAINING_RATE)
         self.net = net
         self.history_length = HISTORY
         self.history = torch.zeros(2, 2, HISTORY)

@@ -478,6 +478,11 @@ TEST (CliCheck, ReportsEachMethodTheLatencyAndTheDefaultsOfGoodAndBrokenModels)
         { "latency_beyond_32_bits", 2, { "buffering 0 + model 4294967424 samples cannot be aligned" } },
         { "latency_96000", 2, { "buffering 64 + model 95936 samples cannot be aligned" } },
         { "latency_95999", 0, { "latency: buffering 48000 + model 47999 = 95999 samples", "contract: ok" } },
+        { "native_48k", 0, { "get_native_sample_rate ok Int 48000", "sample rate: 48000 Hz, its own; the engine resamples", "contract: ok" } },
+        { "native_host_rate", 0, { "get_native_sample_rate ok Int 0", "sample rate: the host's", "contract: ok" } },
+        { "identity", 0, { "get_native_sample_rate missing missing (optional)", "sample rate: the host's", "contract: ok" } },
+        { "native_absurd_high", 2, { "get_native_sample_rate BROKEN the model declares a sample rate of 1000000 Hz; it must be 0 (the host's rate) or 8000 to 384000 Hz", "sample rate: 1000000 Hz, which the engine refuses", "contract: broken" } },
+        { "native_absurd_low", 2, { "a sample rate of 4000 Hz", "contract: broken" } },
     };
 
     for (const auto& c : cases)

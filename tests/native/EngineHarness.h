@@ -50,7 +50,7 @@ public:
     void settleMessages();
 
     // The processor's model, for tests that watch it.
-    std::shared_ptr<ModelEngine> model = makeTorchModelEngine();
+    std::shared_ptr<ModelEngine> model = makeResampledModelEngine (makeTorchModelEngine());
     OrmalinAudioProcessor processor { model };
     double sampleRate;
 

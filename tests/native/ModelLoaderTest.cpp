@@ -316,6 +316,37 @@ TEST (ModelLoader, ALatencyTheDryPathCannotAlignIsRefusedWithTheAlert)
     EXPECT_EQ (processor.getLatencySamples(), 95999);
 }
 
+TEST (ModelLoader, ADeclaredSampleRateOutsideTheRangeIsRefusedWithTheAlert)
+{
+    struct Case
+    {
+        const char* fixture;
+        const char* rate;
+    };
+    const Case cases[] = { { "native_absurd_high", "a sample rate of 1000000 Hz" }, { "native_absurd_low", "a sample rate of 4000 Hz" } };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.fixture);
+        OrmalinAudioProcessor processor;
+        processor.setRateAndBufferSizeDetails (44100.0, 512);
+        processor.prepareToPlay (44100.0, 512);
+        AlertCatcher alerts;
+        installModel (testCase.fixture, "model.pt");
+
+        chooseModel (processor, "model.pt");
+        waitForLoads (processor);
+
+        ASSERT_EQ (alerts.alerts.size(), 1);
+        EXPECT_TRUE (alerts.alerts[0].startsWith ("Error: Model Loading Failed|error loading the model\n")) << alerts.alerts[0];
+        EXPECT_TRUE (alerts.alerts[0].contains (testCase.rate)) << alerts.alerts[0];
+        EXPECT_TRUE (alerts.alerts[0].contains ("8000 to 384000 Hz")) << alerts.alerts[0];
+        EXPECT_FALSE (processor.getEngine().getStatus().modelLoaded);
+        EXPECT_EQ (processor.getEngine().getStatus().modelSampleRate, 0);
+        EXPECT_EQ (processor.getLatencySamples(), 0);
+    }
+}
+
 TEST (ModelDefaults, ALoadedModelsDefaultsMoveTheParameters)
 {
     struct Case

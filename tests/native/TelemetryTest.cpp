@@ -233,3 +233,19 @@ TEST (Telemetry, EngineStatusCarriesLatencyLateBlocksAndTheModelsLoad)
     EXPECT_EQ ((int) log.frames.back()["engine"]["blockSize"], 256);
     EXPECT_EQ ((double) log.frames.back()["engine"]["sampleRate"], 44100.0);
 }
+
+TEST (Telemetry, TheEngineGroupCarriesTheRateAModelRunsAtBesideTheHosts)
+{
+    for (const auto& [fixture, modelRate] : { std::pair { "native_48k", 48000 }, std::pair { "identity", 0 } })
+    {
+        SCOPED_TRACE (fixture);
+        EngineHarness harness (fixture, 44100.0, 512);
+        FrameLog log;
+        TelemetrySender sender (harness.processor.getEngine(), harness.processor.getInputLevels(), harness.processor.getOutputLevels(), log.emitter());
+        sender.sendFrame();
+
+        const auto engine = log.frames.at (0)["engine"];
+        EXPECT_EQ ((int) engine["modelSampleRate"], modelRate);
+        EXPECT_EQ ((double) engine["sampleRate"], 44100.0);
+    }
+}

@@ -173,6 +173,20 @@ void checkForward (Caller& caller, double sampleRate, int blockSize)
     }
 }
 
+void checkNativeSampleRate (Caller& caller, ModelContractCheck::Report& report)
+{
+    const auto answer = caller.call (ModelContract::nativeSampleRate, false);
+    if (! answer.has_value())
+        return;
+
+    if (! answer->isInt())
+        return caller.breach ("must return an integer, returns " + juce::String (answer->tagKind()));
+
+    report.nativeSampleRate = (juce::int64) answer->toInt();
+    if (! ModelContract::nativeSampleRateIsValid (report.nativeSampleRate))
+        caller.breach (ModelContract::describeInvalidNativeSampleRate (report.nativeSampleRate) + "; the engine refuses this model");
+}
+
 void checkDefaults (Caller& caller, std::vector<float>& defaults)
 {
     auto present = 0;
@@ -367,6 +381,7 @@ ModelContractCheck::Report ModelContractCheck::run (const juce::File& model, con
                        + " samples cannot be aligned: the dry path delays at most "
                        + juce::String (ModelContract::maxLatencySamples) + " samples; the engine refuses this model");
 
+    checkNativeSampleRate (caller, report);
     caller.call (ModelContract::reset, false);
     checkDefaults (caller, report.defaults);
     checkForward (caller, options.sampleRate, blockSize);
@@ -421,6 +436,13 @@ juce::String ModelContractCheck::Report::toText() const
     text << "latency: buffering " << bufferingDelay << " + model " << modelDelay << " = " << latency << " samples ("
          << juce::String (1000.0 * latency / sampleRate, 2) << " ms at " << juce::String ((int) sampleRate) << " Hz)\n";
 
+    if (nativeSampleRate == 0)
+        text << "sample rate: the host's (the model is told it)\n";
+    else if (! ModelContract::nativeSampleRateIsValid (nativeSampleRate))
+        text << "sample rate: " << nativeSampleRate << " Hz, which the engine refuses\n";
+    else
+        text << "sample rate: " << nativeSampleRate << " Hz, its own; the engine resamples from and to the host's\n";
+
     if (defaults.size() == 8)
         text << "defaults: p1 " << number (defaults[0]) << ", p2 " << number (defaults[1]) << ", p3 " << number (defaults[2])
              << ", p4 " << number (defaults[3]) << ", dry " << number (defaults[4]) << ", wet " << number (defaults[5])
@@ -473,6 +495,7 @@ juce::String ModelContractCheck::Report::toJson() const
     root->setProperty ("buffering_delay_samples", bufferingDelay);
     root->setProperty ("model_delay_samples", modelDelay);
     root->setProperty ("latency_samples", bufferingDelay + modelDelay);
+    root->setProperty ("native_sample_rate", nativeSampleRate);
 
     juce::Array<juce::var> defaultList;
     for (const auto value : defaults)

@@ -37,6 +37,7 @@ public:
         double sampleRate = 48000.0;
         std::vector<Method> methods;
         juce::int64 bufferingDelay = 0, modelDelay = 0;
+        juce::int64 nativeSampleRate = 0; // what get_native_sample_rate answered; 0: the host's
         std::vector<float> defaults; // p1..p4, dry, wet, input and output gain positions
         std::vector<Timing> timings;
         int smallestRealtimeBlock = 0; // 0: fits at none of the sizes tried

@@ -91,7 +91,7 @@ var OrmalinStatus = (function () {
     //      chooseMode: function (value) that asks the processor for an engine mode }
     function create (o) {
         var engine = { latency: null, modelLatency: null, sampleRate: 0, blockSize: 0, load: null,
-                       lateBlocks: 0, modelLoaded: false, priority: "" };
+                       lateBlocks: 0, modelLoaded: false, priority: "", modelSampleRate: 0 };
         var explanationTimer = null;
 
         var line = document.createElement ("div");
@@ -147,7 +147,10 @@ var OrmalinStatus = (function () {
             priorityNote.title = refused ? "Grant real-time priority with a real-time limit for your user (the audio group's rtprio), or rtkit." : "";
 
             var facts = [];
-            if (engine.sampleRate > 0)
+            var ownRate = engine.modelLoaded && engine.modelSampleRate > 0 && engine.modelSampleRate !== Math.round (engine.sampleRate);
+            if (ownRate && engine.sampleRate > 0)
+                facts.push (rateText (engine.modelSampleRate) + ", resampled from " + rateText (engine.sampleRate));
+            else if (engine.sampleRate > 0)
                 facts.push (rateText (engine.sampleRate));
             if (engine.blockSize > 0)
                 facts.push (engine.blockSize + "-sample blocks");

@@ -21,6 +21,7 @@ struct EngineStatus
     juce::int64 droppedInputSamples = 0; // a full ring refused them, over the engine's life
     int loadRequests = 0;      // model loads asked for (restores, choices, reloads)
     bool modelLoaded = false;
+    int modelSampleRate = 0;   // the rate the loaded model declares it runs at; 0: the host's
     bool pipelined = false;    // the mode in force
     bool pipelinedRequested = false; // the mode asked for, in force from the next prepare or block
     bool changing = false;     // a prepare, a load or a pipeline reset is under way

@@ -21,6 +21,8 @@ inline constexpr const char* dryDefault = "get_dry_default_value";
 inline constexpr const char* wetDefault = "get_wet_default_value";
 inline constexpr const char* inputGainDefault = "get_input_gain_default_value";
 inline constexpr const char* outputGainDefault = "get_output_gain_default_value";
+// Optional: the rate the model runs at; 0 (or no such method) for the host's rate.
+inline constexpr const char* nativeSampleRate = "get_native_sample_rate";
 
 inline constexpr const char* defaultMethods[] = { macroDefaults, dryDefault, wetDefault, inputGainDefault, outputGainDefault };
 
@@ -43,6 +45,21 @@ inline std::string describeUnalignableLatency (int64_t buffering, int64_t model)
     return "the model's latency cannot be aligned: buffering delay " + std::to_string (buffering) + " + model delay "
            + std::to_string (model) + " = " + std::to_string (buffering + model) + " samples; the dry path delays 0 to "
            + std::to_string (maxLatencySamples) + " samples";
+}
+
+// The rates a model may declare besides 0; the engine resamples between it and the host's.
+inline constexpr int64_t minNativeSampleRate = 8000;
+inline constexpr int64_t maxNativeSampleRate = 384000;
+
+inline bool nativeSampleRateIsValid (int64_t rate) noexcept
+{
+    return rate == 0 || (rate >= minNativeSampleRate && rate <= maxNativeSampleRate);
+}
+
+inline std::string describeInvalidNativeSampleRate (int64_t rate)
+{
+    return "the model declares a sample rate of " + std::to_string (rate) + " Hz; it must be 0 (the host's rate) or "
+           + std::to_string (minNativeSampleRate) + " to " + std::to_string (maxNativeSampleRate) + " Hz";
 }
 
 // A default that is NaN or infinite is not applied: it becomes NaN, which the state refuses.

@@ -84,7 +84,7 @@ public:
 
     using Log = std::function<void (const juce::String&)>;
     // Where failed model calls are written. [before the worker starts]
-    void setLog (Log newLog) { log = std::move (newLog); }
+    virtual void setLog (Log newLog) { log = std::move (newLog); }
 
     // A model call has run longer than the bound. [any thread]
     bool isStalled() const noexcept;
@@ -93,6 +93,9 @@ public:
 
     // Set once a model is loaded. [written by the worker, read anywhere]
     std::atomic<bool> loaded { false };
+    // The rate the loaded model runs at, 0 for the host's. [written by the worker at a load,
+    // read anywhere]
+    std::atomic<int> nativeSampleRate { 0 };
     // Defaults: p1..p4, dry, wet, input-gain position, output-gain position; NaN where the model
     // answered NaN or infinity (not applied). Written by the worker, read on the message thread.
     std::array<std::atomic<float>, numParameters> defaults {};
@@ -102,6 +105,8 @@ protected:
     // fails on every block does not flood it. A call that succeeds ends the run.
     void logFailedCall (const std::string& text);
     void callSucceeded() noexcept { failedCallsInARow = 0; }
+    // An engine that wraps another and makes its calls through it: the stall is the other's.
+    void followCallsOf (const ModelEngine& inner) noexcept { callsOf = &inner; }
 
     // Marks one model call for its duration, so other threads can tell a stall.
     struct CallScope
@@ -115,6 +120,7 @@ private:
     std::atomic<juce::int64> callStartedTicks { 0 };
     Log log;
     long long failedCallsInARow = 0; // inference thread
+    const ModelEngine* callsOf = this;
 };
 
 // The LibTorch engine. Sets LibTorch's process-wide switches on first use.

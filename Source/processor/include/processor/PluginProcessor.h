@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/InferenceEngine.h"
+#include "engine/ResampledModelEngine.h"
 #include "processor/BypassCrossfade.h"
 #include "processor/DryWetMix.h"
 #include "state/ParameterManager.h"
@@ -30,8 +31,9 @@ class OrmalinAudioProcessor : public juce::AudioProcessor,
                               private InferenceEngine::Listener
 {
 public:
-    // The model engine is LibTorch's unless one is given (tests watch theirs).
-    explicit OrmalinAudioProcessor (std::shared_ptr<ModelEngine> model = makeTorchModelEngine());
+    // The model engine is LibTorch's, resampled around when a model declares its own rate,
+    // unless one is given (tests watch theirs).
+    explicit OrmalinAudioProcessor (std::shared_ptr<ModelEngine> model = makeResampledModelEngine (makeTorchModelEngine()));
     ~OrmalinAudioProcessor() override;
 
     //==============================================================================

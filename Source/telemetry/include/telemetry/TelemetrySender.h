@@ -20,7 +20,8 @@
 // dB to 0.1, -100 for silence; clip: a sample reached 0 dBFS since the last frame. Engine:
 // { "latency", "modelLatency" (samples), "sampleRate", "blockSize", "load" (per cent of the
 // block's time, null while the model is not being called), "lateBlocks", "modelLoaded",
-// "priority" (the inference thread's scheduling) }.
+// "priority" (the inference thread's scheduling), "modelSampleRate" (the rate the model declares
+// it runs at, resampled from sampleRate; 0: the host's) }.
 class TelemetrySender : private juce::Timer
 {
 public:
@@ -63,7 +64,7 @@ private:
 
     struct Engine
     {
-        int latency = 0, modelLatency = 0, blockSize = 0, lateBlocks = 0;
+        int latency = 0, modelLatency = 0, blockSize = 0, lateBlocks = 0, modelSampleRate = 0;
         double sampleRate = 0.0;
         int loadPercent = -1; // -1: the model is not being called
         bool modelLoaded = false;
