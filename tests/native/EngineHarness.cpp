@@ -130,6 +130,28 @@ void EngineHarness::settleMessages()
 
 namespace TestSignals
 {
+juce::AudioBuffer<float> renderInBlocks (OrmalinAudioProcessor& processor, const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes, const std::function<void (int blockIndex)>& beforeBlock)
+{
+    juce::AudioBuffer<float> output;
+    output.makeCopyOf (input);
+
+    std::thread audioThread ([&]
+                             {
+        juce::MidiBuffer midi;
+        for (int start = 0, block = 0; start < output.getNumSamples(); ++block)
+        {
+            const auto size = juce::jmin (blockSizes[(size_t) block % blockSizes.size()], output.getNumSamples() - start);
+            if (beforeBlock)
+                beforeBlock (block);
+            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), output.getNumChannels(), start, size);
+            processor.processBlock (view, midi);
+            start += size;
+        } });
+    audioThread.join();
+    return output;
+}
+
+
 juce::AudioBuffer<float> noise (int channels, int samples, int seed)
 {
     juce::AudioBuffer<float> buffer (channels, samples);

@@ -63,6 +63,11 @@ private:
 
 namespace TestSignals
 {
+// Renders in host blocks of the given sizes, cycled, on a stand-in audio thread; beforeBlock runs
+// on that thread before each block.
+juce::AudioBuffer<float> renderInBlocks (OrmalinAudioProcessor& processor, const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes,
+                                         const std::function<void (int blockIndex)>& beforeBlock = {});
+
 // Deterministic broadband noise without low-frequency content (the wet path's high-pass would
 // otherwise shape it), different on each channel.
 juce::AudioBuffer<float> noise (int channels, int samples, int seed = 1);

@@ -10,27 +10,6 @@
 
 namespace
 {
-// Renders in host blocks of the given sizes, cycled, on a stand-in audio thread.
-juce::AudioBuffer<float> renderInBlocks (OrmalinAudioProcessor& processor, const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes, const std::function<void (int blockIndex)>& beforeBlock = {})
-{
-    juce::AudioBuffer<float> output;
-    output.makeCopyOf (input);
-
-    std::thread audioThread ([&]
-                             {
-        juce::MidiBuffer midi;
-        for (int start = 0, block = 0; start < output.getNumSamples(); ++block)
-        {
-            const auto size = juce::jmin (blockSizes[(size_t) block % blockSizes.size()], output.getNumSamples() - start);
-            if (beforeBlock)
-                beforeBlock (block);
-            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), output.getNumChannels(), start, size);
-            processor.processBlock (view, midi);
-            start += size;
-        } });
-    audioThread.join();
-    return output;
-}
 
 struct OfflineCase
 {
@@ -117,7 +96,7 @@ TEST (OfflineRenderDeterminism, TwoRendersWithIrregularHostBlocksAndAModelLoadAr
         EngineHarness harness ("identity", 48000.0, 512);
         harness.processor.setNonRealtime (true);
 
-        const auto output = renderInBlocks (harness.processor, input, { 512, 100, 37, 700, 512 }, [&] (int block)
+        const auto output = TestSignals::renderInBlocks (harness.processor, input, { 512, 100, 37, 700, 512 }, [&] (int block)
                                             {
             if (block != 40)
                 return;

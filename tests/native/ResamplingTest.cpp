@@ -59,24 +59,6 @@ juce::AudioBuffer<float> twoTones (int samples, double rate)
     return buffer;
 }
 
-juce::AudioBuffer<float> renderInBlocks (OrmalinAudioProcessor& processor, const juce::AudioBuffer<float>& input, const std::vector<int>& blockSizes)
-{
-    juce::AudioBuffer<float> output;
-    output.makeCopyOf (input);
-    std::thread audioThread ([&]
-    {
-        juce::MidiBuffer midi;
-        for (int start = 0, block = 0; start < output.getNumSamples(); ++block)
-        {
-            const auto size = juce::jmin (blockSizes[(size_t) block % blockSizes.size()], output.getNumSamples() - start);
-            juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), output.getNumChannels(), start, size);
-            processor.processBlock (view, midi);
-            start += size;
-        }
-    });
-    audioThread.join();
-    return output;
-}
 
 struct Harness : EngineHarness
 {
@@ -204,7 +186,7 @@ TEST_P (ResampledModels, IrregularHostBlocksAndBothModesStayAlignedAndRepeatExac
                 harness.processor.getParameterManager().state.setProperty (StateIds::engineMode, StateIds::engineModeMostInstances, nullptr);
                 EXPECT_TRUE (TestSupport::pumpMessagesUntil ([&] { const auto status = harness.processor.getEngine().getStatus(); return status.pipelined && ! status.changing; }, 10000));
             }
-            auto output = renderInBlocks (harness.processor, input, { 1024, 100, 37, 700, 1024, 333 });
+            auto output = TestSignals::renderInBlocks (harness.processor, input, { 1024, 100, 37, 700, 1024, 333 });
             harness.settleMessages();
             latency = harness.processor.getLatencySamples();
             return output;
