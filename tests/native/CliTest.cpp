@@ -189,6 +189,30 @@ juce::File writeWavWithOverlongCueList (const juce::String& name)
     return file;
 }
 
+// An honest 4800-frame file followed by a sampler chunk ("smpl") that claims 4 GB and as many
+// loops as its count can say: reading its loops must stop where the file does.
+juce::File writeWavWithOverlongSamplerChunk (const juce::String& name)
+{
+    const auto file = writeLyingWav (name, false, 4800, 4800 * 4);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    {
+        juce::MemoryOutputStream out (bytes, true);
+        out.write ("smpl", 4);
+        out.writeInt ((int) 0xfffffff0u);
+        for (int field = 0; field < 7; ++field)
+            out.writeInt (0);
+        out.writeInt ((int) 0xffffffffu); // loops
+        out.writeInt (0);
+        for (int loopField = 0; loopField < 6; ++loopField)
+            out.writeInt (loopField);
+    }
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.getSize() - 8);
+    bytes.copyFrom (&riffSize, 4, 4);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
 const auto stereoNoise = TestSignals::noise (2, 24000);
 } // namespace
 
@@ -349,6 +373,7 @@ TEST (CliRender, AnInputIsReadOnlyAsFarAsTheFileHoldsWhateverItsHeaderClaims)
         { "WAV claiming 2 GB", writeLyingWav ("wav-2gb.wav", false, 4800, 0x7ffffff0u) },
         { "RF64 claiming an exabyte", writeLyingWav ("rf64-exabyte.wav", true, 4800, (juce::uint64) 1 << 60) },
         { "a cue list claiming more than the file holds", writeWavWithOverlongCueList ("overlong-cue-list.wav") },
+        { "a sampler chunk claiming more loops than the file holds", writeWavWithOverlongSamplerChunk ("overlong-sampler-chunk.wav") },
     };
 
     for (const auto& c : cases)
