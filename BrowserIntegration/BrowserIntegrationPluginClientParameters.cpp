@@ -12,7 +12,6 @@ namespace
 {
     const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
-    const juce::Identifier hiddenParameterType { "PARAMX" };
 
     using RequestFields::Accepts;
 } // namespace
@@ -121,7 +120,7 @@ juce::ValueTree BrowserIntegrationPluginClient::findHiddenParameter (const juce:
 {
     // Only "PARAMX" children: a host parameter's child must not be written as text or moved.
     for (const auto& child : parameters.state)
-        if (child.hasType (hiddenParameterType) && child.getProperty (idProperty).toString() == id)
+        if (child.hasType (StateIds::hiddenParameterType) && child.getProperty (idProperty).toString() == id)
             return child;
 
     return {};

@@ -28,6 +28,7 @@ namespace StateIds
 {
 const juce::String treeType { "OrmalinValueTree" };
 const juce::Identifier hostSetStateRequest { "HOST_SETSTATE_REQUEST" };
+const juce::Identifier hiddenParameterType { "PARAMX" };
 const juce::Identifier windowWidth { "window_width" };
 const juce::Identifier windowHeight { "window_height" };
 const juce::Identifier engineMode { "engine_mode" };

@@ -1,12 +1,13 @@
 #include "state/ParameterManager.h"
 
+#include "state/Identifiers.h"
+
 #include <cmath>
 
 namespace
 {
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
-const juce::Identifier hiddenParameterType { "PARAMX" };
 } // namespace
 
 ParameterManager::ParameterManager (juce::AudioProcessor& processorToControl,
@@ -25,7 +26,7 @@ void ParameterManager::addHiddenParameter (const juce::Identifier& id, const juc
     if (state.getChildWithProperty (idProperty, id.toString()).isValid())
         return;
 
-    juce::ValueTree child { hiddenParameterType };
+    juce::ValueTree child { StateIds::hiddenParameterType };
     child.setProperty (idProperty, id.toString(), nullptr);
     child.setProperty (valueProperty, initialValue, nullptr);
     state.appendChild (child, nullptr);

@@ -83,7 +83,11 @@ public:
     std::array<DelayLine, ModelContract::audioRows> dryDelayLines { DelayLine (delayLineLength), DelayLine (delayLineLength) };
 
     // The pause handshake. A prepare or a load raises engineBusy; the worker then runs no block
-    // and resets the pipeline only once it falls.
+    // and resets the pipeline only once it falls. These flags rely on the default, sequentially
+    // consistent order: the audio thread raises inProcessBlock and then reads engineBusy and
+    // resetPending, while the worker raises resetPending and then reads inProcessBlock; with
+    // weaker orders both could miss the other's store and the reset would empty the rings under
+    // the audio thread.
     std::atomic<bool> engineBusy { false };    // prepare and loader
     std::atomic<bool> resetPending { false };  // raised after the last call of a prepare or load; the worker clears it
     std::atomic<bool> inProcessBlock { false }; // audio thread

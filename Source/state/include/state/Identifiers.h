@@ -34,6 +34,8 @@ namespace StateIds
 {
 extern const juce::String treeType;       // "OrmalinValueTree"
 extern const juce::Identifier hostSetStateRequest;
+// The type of a hidden parameter's child: "PARAMX" (a host parameter's is "PARAM").
+extern const juce::Identifier hiddenParameterType;
 // The editor's last size, properties of the root so that the child count stays as it was.
 extern const juce::Identifier windowWidth;
 extern const juce::Identifier windowHeight;
