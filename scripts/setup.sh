@@ -30,8 +30,6 @@ packages=(
   linux-perf
   # the Python module and its batch example on a distributed engine
   pybind11-dev python3-pybind11 python3-numpy python3-dask python3-distributed python3-soundfile python3-matplotlib
-  # the priority fallback tests run a child without the capability
-  util-linux libcap2-bin
 )
 # Node.js and npm may come from elsewhere than Debian; install Debian's only when absent.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
