@@ -66,13 +66,18 @@ done
 [ -x "$work/root/usr/bin/ormalin" ] || fail "the launcher is not executable"
 desktop-file-validate "$work/root/usr/share/applications/ormalin.desktop" || fail "the desktop entry is not valid"
 grep -qx "Exec=ormalin" "$work/root/usr/share/applications/ormalin.desktop" || fail "the desktop entry does not start ormalin from PATH"
-# The packaged module imports and renders, from the unpacked tree, in Debian's python3.
+# The packaged module imports and renders, from the unpacked tree, in Debian's python3; a
+# sanitizer build's module needs the sanitizer's runtime first, which the interpreter lacks.
+if nm -D "$work/root${python_module}" 2>/dev/null | grep -q '__asan_init\|__tsan_init'; then
+  echo "debian-package: the module is a sanitizer build; its import is checked in the plain build"
+else
 PYTHONPATH="$work/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
 import sys, numpy, ormalin
 x = numpy.linspace(-0.5, 0.5, 1000, dtype=numpy.float32).reshape(1, -1)
 y = ormalin.Effect(sys.argv[1], wet=0.0, dry=1.0).process(x)
 sys.exit(0 if numpy.array_equal(x, y) else 1)' "$work/root/usr/share/ormalin/example-models/passthrough.pt" \
   || fail "the packaged Python module does not import and play the pass-through"
+fi
 
 #=== the control fields =========================================================================
 [ "$(dpkg-deb -f "$deb" Package)" = ormalin ] || fail "package name"
