@@ -68,7 +68,7 @@ desktop-file-validate "$work/root/usr/share/applications/ormalin.desktop" || fai
 grep -qx "Exec=ormalin" "$work/root/usr/share/applications/ormalin.desktop" || fail "the desktop entry does not start ormalin from PATH"
 # The packaged module imports and renders, from the unpacked tree, in Debian's python3; a
 # sanitizer build's module needs the sanitizer's runtime first, which the interpreter lacks.
-if nm -D "$work/root${python_module}" 2>/dev/null | grep -q '__asan_init\|__tsan_init'; then
+if [ -n "${ORMALIN_SANITIZED_BUILD:-}" ]; then
   echo "debian-package: the module is a sanitizer build; its import is checked in the plain build"
 else
 PYTHONPATH="$work/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '

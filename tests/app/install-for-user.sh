@@ -69,11 +69,14 @@ grep -qx "Exec=\"$HOME/.local/bin/ormalin\"" "$desktop" || fail "the desktop ent
 # As the user would: no PYTHONPATH, from another folder.
 site=$(/usr/bin/python3 -m site --user-site)
 grep -qF "$site/ormalin" "$HOME/install.log" || fail "the install does not say where the Python module went"
+# A sanitizer build's module needs a runtime Debian's interpreter does not load.
+if [ -z "${ORMALIN_SANITIZED_BUILD:-}" ]; then
 (cd / && env -u PYTHONPATH /usr/bin/python3 -c '
 import sys, numpy, ormalin
 x = numpy.zeros((2, 100), numpy.float32)
 sys.exit(0 if ormalin.Effect(sys.argv[1]).process(x).shape == (2, 100) else 1)' "$models/passthrough.pt") \
   || fail "Debian's python3 cannot import the installed module and play an example"
+fi
 
 filter='InHome/*:Formats/HostedPlugin.LoadsAsAStereoEffectAndPlaysTheDryPathWithoutAModel/*:Formats/HostedPlugin.EditorShowsThePageAtItsSizeAndClosesCleanly/*'
 run_host_tests ORMALIN_EXPECT_INSTALLED=yes
@@ -89,7 +92,7 @@ echo "changed by the user" >> "$models/tremolo.json"
 for path in "${installed[@]}" "$HOME/.local/share/ormalin"; do
   [ ! -e "$path" ] || fail "$path is still there"
 done
-(cd / && env -u PYTHONPATH /usr/bin/python3 -c 'import ormalin' 2> /dev/null) && fail "the Python module still imports after uninstalling"
+[ -z "${ORMALIN_SANITIZED_BUILD:-}" ] && (cd / && env -u PYTHONPATH /usr/bin/python3 -c 'import ormalin' 2> /dev/null) && fail "the Python module still imports after uninstalling"
 lv2ls | grep -x "$uri" > /dev/null && fail "lv2ls still lists $uri"
 filter='InHome/*'
 run_host_tests ORMALIN_EXPECT_INSTALLED=no
