@@ -14,7 +14,7 @@ InferenceEngine::Impl::Impl (Listener& l, std::shared_ptr<ModelEngine> m)
 
 //==============================================================================
 InferenceEngine::InferenceEngine (Listener& listener, std::shared_ptr<ModelEngine> model)
-    : impl (std::make_shared<Impl> (listener, std::move (model)))
+    : impl (std::make_unique<Impl> (listener, std::move (model)))
 {
 }
 
@@ -70,7 +70,7 @@ void InferenceEngine::release()
 
 void InferenceEngine::setOffline (bool isOffline) noexcept
 {
-    impl->offline = isOffline;
+    impl->pipeline->offline = isOffline;
 }
 
 void InferenceEngine::requestLoad (std::string modelPath, bool applyDefaults)
@@ -107,7 +107,7 @@ EngineStatus InferenceEngine::getStatus() const noexcept
     const auto& p = *e.pipeline;
 
     EngineStatus status;
-    status.reportedLatency = e.reportedLatencyCopy;
+    status.reportedLatency = e.reportedLatency;
     status.bufferingDelay = p.bufferingDelaySamples;
     status.modelDelay = p.modelDelaySamples;
     status.sampleRate = juce::jmax (0.0, e.preparedSampleRate.load());
@@ -124,9 +124,7 @@ EngineStatus InferenceEngine::getStatus() const noexcept
     status.pipelined = p.pipelined;
     status.pipelinedRequested = p.pipelinedRequested;
     status.changing = p.engineChangeInProgress();
-    status.stalled = e.model->isStalled();
     status.fadingOut = e.fadeState == 1;
-    status.silent = e.fadedOut;
     status.latencyPending = p.latencyToReport >= 0;
     return status;
 }
@@ -144,16 +142,6 @@ std::string InferenceEngine::getWorkerPriority() const
 std::optional<float> InferenceEngine::takeModelLoad() noexcept
 {
     return impl->pipeline->modelLoad.read();
-}
-
-ModelEngine::Defaults InferenceEngine::getModelDefaults() const noexcept
-{
-    ModelEngine::Defaults values {};
-
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = impl->model->defaults[i].load();
-
-    return values;
 }
 
 bool InferenceEngine::isStalled() const noexcept
@@ -187,7 +175,6 @@ void InferenceEngine::passPendingLatency()
     if (latency >= 0 && latency != e.reportedLatency)
     {
         e.reportedLatency = latency;
-        e.reportedLatencyCopy = latency;
         e.listener.latencyChanged (latency);
     }
 }
@@ -200,7 +187,6 @@ void InferenceEngine::Impl::reportLatency (int newLatency)
     if (newLatency != reportedLatency)
     {
         reportedLatency = newLatency;
-        reportedLatencyCopy = newLatency;
         listener.latencyChanged (newLatency);
     }
 }

@@ -15,7 +15,6 @@ void InferenceEngine::process (BlockMix& mix, float* left, float* right, bool mo
     const auto startTicks = juce::Time::getHighResolutionTicks();
     auto& e = *impl;
     auto& pipeline = *e.pipeline;
-    pipeline.offline = e.offline.load();
 
     if (pipeline.offline)
         e.waitOutEngineChange (startTicks);

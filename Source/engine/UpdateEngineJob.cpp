@@ -26,9 +26,9 @@ void UpdateEngineJob::run (const ModelLoader& owner)
     const auto exists = modelFile.getFullPathName().isNotEmpty() && modelFile.exists();
 
     // A pipe, a device, a socket or a folder: refused before anything fades or opens it.
-    if (exists && ! describeNonRegularFile (modelPath).empty())
+    if (const auto refusal = exists ? describeNonRegularFile (modelPath) : std::string(); ! refusal.empty())
     {
-        refuse (describeNonRegularFile (modelPath));
+        refuse (refusal);
         return;
     }
 
@@ -71,7 +71,7 @@ void UpdateEngineJob::waitForFadeOut()
 {
     // Offline the fade runs at the render's pace, not the clock's: give it longer, so that where
     // the load cuts in never depends on how fast the machine renders.
-    const auto attempts = engine.offline ? 5000 : 200;
+    const auto attempts = engine.pipeline->offline ? 5000 : 200;
 
     for (int attempt = 0; attempt < attempts && ! engine.fadedOut && ! shouldExit(); ++attempt)
         juce::Thread::sleep (1);

@@ -36,12 +36,10 @@ void DryWetMix::prepare (double sampleRate)
     }
 }
 
-void DryWetMix::setBlock (const float* left, const float* right, float* outLeft, float* outRight, bool isMono) noexcept
+void DryWetMix::setBlock (float* left, float* right, bool isMono) noexcept
 {
-    inputChannels[0] = left;
-    inputChannels[1] = right;
-    outputChannels[0] = outLeft;
-    outputChannels[1] = outRight;
+    channels[0] = left;
+    channels[1] = right;
     mono = isMono;
 }
 
@@ -79,7 +77,7 @@ void DryWetMix::writeModelInput (float* const* rows, int offset, int count) noex
     {
         const auto gain = inputSmoother.getNextValue();
         for (int channel = 0; channel < ModelContract::audioRows; ++channel)
-            rows[channel][n] = gain * inputChannels[channel][offset + n];
+            rows[channel][n] = gain * channels[channel][offset + n];
         for (size_t control = 0; control < macroSmoothers.size(); ++control)
             rows[ModelContract::audioRows + (int) control][n] = macroSmoothers[control].getNextValue();
     }
@@ -91,7 +89,7 @@ void DryWetMix::writeDryInput (float* const* rows, int offset, int count) noexce
     {
         const auto gain = drySmoother.getNextValue();
         for (int channel = 0; channel < ModelContract::audioRows; ++channel)
-            rows[channel][n] = gain * inputChannels[channel][offset + n];
+            rows[channel][n] = gain * channels[channel][offset + n];
     }
 }
 
@@ -120,9 +118,9 @@ void DryWetMix::mixSample (int i, float leftWet, float rightWet, float fade) noe
 
     // Mono: the one channel takes the right path's result; the left path still runs.
     if (! mono)
-        outputChannels[0][i] = (leftFiltered + outputChannels[0][i]) * outputGain;
+        channels[0][i] = (leftFiltered + channels[0][i]) * outputGain;
 
-    outputChannels[1][i] = (rightFiltered + outputChannels[1][i]) * outputGain;
+    channels[1][i] = (rightFiltered + channels[1][i]) * outputGain;
 }
 
 void DryWetMix::skipOutput (int count) noexcept

@@ -100,14 +100,15 @@ void OrmalinAudioProcessor::parameterChanged (const juce::String&, float)
 //==============================================================================
 void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    // Hosts prepare again with the same settings: nothing changes then, ramps carry on.
-    if (! juce::approximatelyEqual (sampleRate, mixSampleRate) || samplesPerBlock != mixBlockSize)
+    // Hosts prepare again with the same settings: nothing changes then, ramps carry on. After a
+    // release the engine has no settings, so everything starts afresh.
+    const auto prepared = engine->getStatus();
+
+    if (! juce::approximatelyEqual (sampleRate, prepared.sampleRate) || samplesPerBlock != prepared.preparedBlockSize)
     {
         mix->prepare (sampleRate);
         // The longest delay: a model's, the pipelined mode's lead of a block, and late blocks' growth.
         bypassCrossfade.prepare (sampleRate, ModelContract::maxLatencySamples + samplesPerBlock + bypassLateBlockRoom, samplesPerBlock);
-        mixSampleRate = sampleRate;
-        mixBlockSize = samplesPerBlock;
     }
 
     engine->prepare (sampleRate, samplesPerBlock);
@@ -115,8 +116,6 @@ void OrmalinAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
 
 void OrmalinAudioProcessor::releaseResources()
 {
-    mixSampleRate = -1.0;
-    mixBlockSize = -1;
     engine->release();
 }
 
@@ -149,7 +148,7 @@ void OrmalinAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     auto* left = buffer.getWritePointer (0);
     auto* right = buffer.getWritePointer (numChannels - 1);
     const auto mono = numChannels == 1;
-    mix->setBlock (left, right, left, right, mono);
+    mix->setBlock (left, right, mono);
     engine->process (*mix, left, right, mono, numSamples);
 
     // The model runs on whatever the bypass does, so its state is warm when the bypass ends.

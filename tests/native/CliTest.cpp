@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 
@@ -166,38 +167,43 @@ juce::File writeLyingWav (const juce::String& name, bool rf64, int frames, juce:
     return file;
 }
 
-// An honest 4800-frame file followed by a cue list ("LIST" "adtl") that claims 16 KB more than
-// the file holds.
-juce::File writeWavWithOverlongCueList (const juce::String& name)
+// An honest 4800-frame file followed by one more chunk, written by writeChunk; the RIFF size
+// covers it, so only the chunk lies.
+juce::File writeWavWithTrailingChunk (const juce::String& name, const std::function<void (juce::MemoryOutputStream&)>& writeChunk)
 {
     const auto file = writeLyingWav (name, false, 4800, 4800 * 4);
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
     {
         juce::MemoryOutputStream out (bytes, true);
-        out.write ("LIST", 4);
-        out.writeInt (0x4016);
-        out.write ("adtl", 4);
-        out.write ("labl", 4);
-        out.writeInt (9);
-        out.writeInt (1);
+        writeChunk (out);
     }
-    // The RIFF size covers the list: only the list lies.
     const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.getSize() - 8);
     bytes.copyFrom (&riffSize, 4, 4);
     file.replaceWithData (bytes.getData(), bytes.getSize());
     return file;
 }
 
-// An honest 4800-frame file followed by a sampler chunk ("smpl") that claims 4 GB and as many
-// loops as its count can say: reading its loops must stop where the file does.
+// A cue list ("LIST" "adtl") that claims 16 KB more than the file holds.
+juce::File writeWavWithOverlongCueList (const juce::String& name)
+{
+    return writeWavWithTrailingChunk (name, [] (juce::MemoryOutputStream& out)
+    {
+        out.write ("LIST", 4);
+        out.writeInt (0x4016);
+        out.write ("adtl", 4);
+        out.write ("labl", 4);
+        out.writeInt (9);
+        out.writeInt (1);
+    });
+}
+
+// A sampler chunk ("smpl") that claims 4 GB and as many loops as its count can say: reading its
+// loops must stop where the file does.
 juce::File writeWavWithOverlongSamplerChunk (const juce::String& name)
 {
-    const auto file = writeLyingWav (name, false, 4800, 4800 * 4);
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
+    return writeWavWithTrailingChunk (name, [] (juce::MemoryOutputStream& out)
     {
-        juce::MemoryOutputStream out (bytes, true);
         out.write ("smpl", 4);
         out.writeInt ((int) 0xfffffff0u);
         for (int field = 0; field < 7; ++field)
@@ -206,11 +212,7 @@ juce::File writeWavWithOverlongSamplerChunk (const juce::String& name)
         out.writeInt (0);
         for (int loopField = 0; loopField < 6; ++loopField)
             out.writeInt (loopField);
-    }
-    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.getSize() - 8);
-    bytes.copyFrom (&riffSize, 4, 4);
-    file.replaceWithData (bytes.getData(), bytes.getSize());
-    return file;
+    });
 }
 
 const auto stereoNoise = TestSignals::noise (2, 24000);

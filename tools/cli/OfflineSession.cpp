@@ -12,33 +12,6 @@ namespace
 {
 juce::Result fail (const juce::String& message) { return juce::Result::fail (message); }
 
-//==============================================================================
-// Everything this session reaches for inside the processor's engine, in one place.
-namespace EngineAccess
-{
-void startLoad (OrmalinAudioProcessor& processor, const juce::File& model)
-{
-    processor.getEngine().requestLoad (model.getFullPathName().toStdString(), true);
-}
-
-bool loaderIdle (OrmalinAudioProcessor& processor) { return processor.getEngine().isLoaderIdle(); }
-bool modelLoaded (OrmalinAudioProcessor& processor) { return processor.getEngine().getStatus().modelLoaded; }
-int pendingBlocks (OrmalinAudioProcessor& processor) { return processor.getEngine().getStatus().pendingBlocks; }
-bool stalled (OrmalinAudioProcessor& processor) { return processor.getEngine().isStalled(); }
-
-juce::RangedAudioParameter* parameter (OrmalinAudioProcessor& processor, const juce::String& id)
-{
-    return processor.getParameterManager().getParameter (id);
-}
-
-// As a host restarts playback: after a release the prepare tells the model its settings, warms
-// it up and resets it and the mix, so the stream starts as after a fresh load.
-void prepareAgain (OrmalinAudioProcessor& processor, double sampleRate, int blockSize)
-{
-    processor.releaseResources();
-    processor.prepareToPlay (sampleRate, blockSize);
-}
-} // namespace EngineAccess
 
 //==============================================================================
 bool onMessageThread()
@@ -145,13 +118,13 @@ juce::Result OfflineSession::load()
     const auto previous = ModelLoadAlert::setPresenter ([&loadError] (const juce::String&, const juce::String& message)
                                                         { loadError = message; });
 
-    EngineAccess::startLoad (*processor, settings.model);
-    waitUntil ([this] { return EngineAccess::loaderIdle (*processor); });
+    processor->getEngine().requestLoad (settings.model.getFullPathName().toStdString(), true);
+    waitUntil ([this] { return processor->getEngine().isLoaderIdle(); });
     runOnMessageThread ({});
 
     ModelLoadAlert::setPresenter (previous);
 
-    if (! EngineAccess::modelLoaded (*processor))
+    if (! processor->getEngine().getStatus().modelLoaded)
         return fail ("cannot load the model " + settings.model.getFullPathName() + (loadError.isNotEmpty() ? "\n" + loadError : juce::String()));
 
     return juce::Result::ok();
@@ -160,7 +133,7 @@ juce::Result OfflineSession::load()
 juce::Result OfflineSession::set (const std::map<juce::String, float>& values)
 {
     for (const auto& [id, value] : values)
-        if (EngineAccess::parameter (*processor, id) == nullptr)
+        if (processor->getParameterManager().getParameter (id) == nullptr)
             return fail ("unknown parameter " + id);
 
     // Where the command line sets them: on the message thread, as a host's change arrives.
@@ -168,7 +141,7 @@ juce::Result OfflineSession::set (const std::map<juce::String, float>& values)
                         {
                             for (const auto& [id, value] : values)
                             {
-                                auto* parameter = EngineAccess::parameter (*processor, id);
+                                auto* parameter = processor->getParameterManager().getParameter (id);
                                 parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
                             }
                         });
@@ -177,10 +150,12 @@ juce::Result OfflineSession::set (const std::map<juce::String, float>& values)
 
 juce::Result OfflineSession::prepareStream (bool again)
 {
+    // Again, as a host restarts playback: after a release the prepare tells the model its
+    // settings, warms it up and resets it and the mix, so the stream starts as after a fresh load.
     if (again)
-        EngineAccess::prepareAgain (*processor, settings.sampleRate, settings.blockSize);
-    else
-        processor->prepareToPlay (settings.sampleRate, settings.blockSize);
+        processor->releaseResources();
+
+    processor->prepareToPlay (settings.sampleRate, settings.blockSize);
 
     latency = processor->getLatencySamples();
     preparedAfresh = true;
@@ -188,7 +163,7 @@ juce::Result OfflineSession::prepareStream (bool again)
     filled = 0;
     taken = given = produced = 0;
 
-    if (EngineAccess::stalled (*processor))
+    if (processor->getEngine().isStalled())
     {
         stalled = true;
         return fail (stallMessage());
@@ -215,14 +190,14 @@ juce::Result OfflineSession::runBlock (const Sink& sink, juce::int64 limit)
     if (filled < settings.blockSize)
         block.clear (filled, settings.blockSize - filled);
 
-    const auto pendingBefore = EngineAccess::pendingBlocks (*processor);
+    const auto pendingBefore = processor->getEngine().getStatus().pendingBlocks;
     processor->processBlock (block, midi);
-    late += EngineAccess::pendingBlocks (*processor) > pendingBefore ? 1 : 0;
+    late += processor->getEngine().getStatus().pendingBlocks > pendingBefore ? 1 : 0;
     ++blocks;
     filled = 0;
 
     // What was rendered so far is no render of the input: nothing more is given.
-    if (EngineAccess::stalled (*processor))
+    if (processor->getEngine().isStalled())
     {
         stalled = true;
         return fail (stallMessage());

@@ -25,9 +25,7 @@ struct EngineStatus
     bool pipelined = false;    // the mode in force
     bool pipelinedRequested = false; // the mode asked for, in force from the next prepare or block
     bool changing = false;     // a prepare, a load or a pipeline reset is under way
-    bool stalled = false;      // a model call has run past the bound
     bool fadingOut = false;    // a load asked the output to fade out, and it has not faded back in
-    bool silent = false;       // the output has faded out completely
     bool latencyPending = false; // a latency waits to be passed to the host
 
     int modelLatency() const noexcept { return bufferingDelay + modelDelay; }

@@ -127,8 +127,6 @@ public:
     // The model's share of the block since the last call, nothing when it was not called.
     // [one reader thread: the telemetry's]
     std::optional<float> takeModelLoad() noexcept;
-    // The last model's defaults. [any thread]
-    ModelEngine::Defaults getModelDefaults() const noexcept;
     // A model call has run past the stall bound. [any thread]
     bool isStalled() const noexcept;
 
@@ -145,7 +143,7 @@ public:
 private:
     struct Impl;
     friend class UpdateEngineJob;
-    std::shared_ptr<Impl> impl;
+    std::unique_ptr<Impl> impl;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InferenceEngine)
 };

@@ -60,11 +60,9 @@ struct InferenceEngine::Impl
     // Taken around passing a latency to the host, so that a late-block report taken before new
     // delays cannot be passed on after them. Never taken by the audio thread.
     juce::CriticalSection latencyReportLock;
-    int reportedLatency = 0; // under latencyReportLock
-    std::atomic<int> reportedLatencyCopy { 0 };
+    std::atomic<int> reportedLatency { 0 }; // written under latencyReportLock, read anywhere
 
     std::atomic<int> loadRequests { 0 };
-    std::atomic<bool> offline { false };           // the host's thread that set it; read by the loader
     std::atomic<bool> fadedOut { true };           // audio thread
     std::atomic<int> fadeState { 2 };              // loader writes 1 (fade out) or 2 (fade in)
     std::atomic<double> preparedSampleRate { -1.0 }; // preparing thread

@@ -39,8 +39,8 @@ public:
 private:
     std::array<std::vector<float>, 2> history;
     int length = 0;
-    int writeIndex = 0; // where keepInput wrote the block's first sample
-    int blockStart = 0;
+    int writeIndex = 0; // where keepInput writes next
+    int blockStart = 0; // where it wrote the current block's first sample
     int fadeSamples = 1;
     int position = 0;   // 0 .. fadeSamples: how far towards the bypass
 

@@ -34,8 +34,9 @@ public:
     // A control changed since the audio thread last read them. [any thread]
     bool hasChangesPending() const noexcept { return changed; }
 
-    // The block's channels: the input is read from them and the output written into them.
-    void setBlock (const float* left, const float* right, float* outLeft, float* outRight, bool mono) noexcept;
+    // The block's channels: the input is read from them, and then the output written into them.
+    // Mono passes its one channel as both. [audio thread]
+    void setBlock (float* left, float* right, bool mono) noexcept;
 
     //==============================================================================
     void startAtTargets() noexcept override;
@@ -58,8 +59,7 @@ private:
     std::array<Smoother, numMacros> macroSmoothers;
     std::array<WetHighPass, 2> highPassFilters;
 
-    const float* inputChannels[2] {};
-    float* outputChannels[2] {};
+    float* channels[2] {};
     bool mono = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DryWetMix)

@@ -107,8 +107,5 @@ private:
     // Last: it stops its threads before anything they report to goes.
     std::unique_ptr<InferenceEngine> engine;
 
-    double mixSampleRate = -1.0; // preparing thread
-    int mixBlockSize = -1;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrmalinAudioProcessor)
 };
