@@ -189,14 +189,10 @@ void InferenceEngine::Impl::mixOutput (BlockMix& mix, float* left, float* right,
     if (! withWet)
     {
         // No model: the wet path plays silence through its filters, as a silent model would.
-        for (int i = 0; i < numSamples; ++i)
-            mix.mixSample (i, 0.0f, 0.0f, fadeSmoother.getNextValue());
+        mix.mixWet (nullptr, nullptr, 0, numSamples, fadeSmoother);
         return;
     }
 
     p.output.read (numSamples, [&] (float* const* wetRows, int offset, int count)
-    {
-        for (int n = 0; n < count; ++n)
-            mix.mixSample (offset + n, wetRows[0][n], wetRows[1][n], fadeSmoother.getNextValue());
-    });
+                   { mix.mixWet (wetRows[0], wetRows[1], offset, count, fadeSmoother); });
 }

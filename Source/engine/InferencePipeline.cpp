@@ -2,46 +2,41 @@
 
 #include "engine/ModelEngine.h"
 
-#include <thread>
+#include "engine/HandOverSpin.h"
 
 InferencePipeline::InferencePipeline() = default;
 
 bool InferencePipeline::waitForOutput (int numSamples, WaitPolicy policy, juce::int64 startTicks, juce::int64 budgetTicks,
                                        const ModelEngine& engine) noexcept
 {
+    if (policy == WaitPolicy::realtime)
+    {
+        // A bounded busy poll: the worker usually delivers within a fraction of the block.
+        while (! outputIsReady (numSamples))
+        {
+            if (juce::Time::getHighResolutionTicks() - startTicks >= budgetTicks)
+                return outputIsReady (numSamples);
+
+            HandOverSpin::relax();
+        }
+
+        return true;
+    }
+
+    // Offline: until the output is there, the worker has answered every sample it was given
+    // (it queues a block's output before it counts the block as answered), the engine is
+    // paused, or the model call stalls.
     const auto samplesGiven = inputSamplesQueued.load();
-    const auto spinUntil = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (offlineSpinSeconds);
-
-    // One wait, two policies: when to give up, and how to pass the time meanwhile.
-    const auto givesUp = [&]
-    {
-        if (policy == WaitPolicy::realtime)
-            return juce::Time::getHighResolutionTicks() - startTicks >= budgetTicks;
-
-        // The worker queues a block's output before it counts the block as answered.
-        return workerBlockSize.load() <= 0 || samplesAnswered.load() >= samplesGiven || engineBusy || resetPending
-               || engine.isStalled();
-    };
-
-    const auto pause = [&]
-    {
-        if (policy == WaitPolicy::realtime)
-            return; // a bounded busy poll: the worker usually delivers within a fraction of the block
-
-        // A thread woken from a wait starts late (on a virtual machine, about as late as a small
-        // model's call lasts): yield while the model's call is likely to be running.
-        if (juce::Time::getHighResolutionTicks() > spinUntil)
-            outputReady.waitFor (1000);
-        else
-            std::this_thread::yield();
-    };
+    HandOverSpin spin;
 
     while (! outputIsReady (numSamples))
     {
-        if (givesUp())
+        if (spin.isLookingUp()
+            && (workerBlockSize.load() <= 0 || samplesAnswered.load() >= samplesGiven || engineBusy || resetPending || engine.isStalled()))
             return outputIsReady (numSamples);
 
-        pause();
+        if (! spin.pause())
+            outputReady.waitFor (1000);
     }
 
     return true;

@@ -1,5 +1,6 @@
 #include "engine/InferenceWorker.h"
 
+#include "engine/HandOverSpin.h"
 #include "engine/InferencePipeline.h"
 #include "engine/ModelEngine.h"
 
@@ -145,16 +146,14 @@ struct InferenceWorker::Shared
     {
         auto& p = *pipeline;
 
+        // Offline the next block follows at once: spin for it rather than sleep.
         if (p.offline)
         {
-            const auto spinUntil = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (InferencePipeline::offlineSpinSeconds);
+            HandOverSpin spin;
 
-            while (juce::Time::getHighResolutionTicks() < spinUntil)
-            {
+            while (spin.pause())
                 if (p.input.getNumReady() > 0 || stopRequested)
                     return;
-                std::this_thread::yield();
-            }
         }
 
         // The audio thread posts once it has queued a block, so the model starts at once; with

@@ -71,63 +71,105 @@ void DryWetMix::beginBlock() noexcept
         readTargets();
 }
 
-void DryWetMix::writeModelInput (float* const* rows, int offset, int count) noexcept
+// The smoothed gain times count samples of both channels. A ramp goes sample by sample, so its
+// values never depend on where blocks were cut; a steady gain is one vector multiply.
+void DryWetMix::writeGained (Smoother& gain, float* const* rows, int offset, int count) noexcept
 {
+    if (! gain.isSmoothing())
+    {
+        for (int channel = 0; channel < ModelContract::audioRows; ++channel)
+            juce::FloatVectorOperations::multiply (rows[channel], channels[channel] + offset, gain.getTargetValue(), count);
+        return;
+    }
+
     for (int n = 0; n < count; ++n)
     {
-        const auto gain = inputSmoother.getNextValue();
+        const auto value = gain.getNextValue();
         for (int channel = 0; channel < ModelContract::audioRows; ++channel)
-            rows[channel][n] = gain * channels[channel][offset + n];
-        for (size_t control = 0; control < macroSmoothers.size(); ++control)
-            rows[ModelContract::audioRows + (int) control][n] = macroSmoothers[control].getNextValue();
+            rows[channel][n] = value * channels[channel][offset + n];
+    }
+}
+
+void DryWetMix::writeModelInput (float* const* rows, int offset, int count) noexcept
+{
+    writeGained (inputSmoother, rows, offset, count);
+
+    for (size_t control = 0; control < macroSmoothers.size(); ++control)
+    {
+        auto& smoother = macroSmoothers[control];
+        auto* row = rows[ModelContract::audioRows + (int) control];
+
+        if (smoother.isSmoothing())
+            for (int n = 0; n < count; ++n)
+                row[n] = smoother.getNextValue();
+        else
+            juce::FloatVectorOperations::fill (row, smoother.getTargetValue(), count);
     }
 }
 
 void DryWetMix::writeDryInput (float* const* rows, int offset, int count) noexcept
 {
-    for (int n = 0; n < count; ++n)
-    {
-        const auto gain = drySmoother.getNextValue();
-        for (int channel = 0; channel < ModelContract::audioRows; ++channel)
-            rows[channel][n] = gain * channels[channel][offset + n];
-    }
+    writeGained (drySmoother, rows, offset, count);
 }
 
 void DryWetMix::skipModelInput (int count) noexcept
 {
-    for (int n = 0; n < count; ++n)
-    {
-        inputSmoother.getNextValue();
-        for (auto& smoother : macroSmoothers)
-            smoother.getNextValue();
-    }
+    skip (inputSmoother, count);
+    for (auto& smoother : macroSmoothers)
+        skip (smoother, count);
 }
 
 void DryWetMix::skipDryInput (int count) noexcept
 {
-    for (int n = 0; n < count; ++n)
-        drySmoother.getNextValue();
+    skip (drySmoother, count);
 }
 
-void DryWetMix::mixSample (int i, float leftWet, float rightWet, float fade) noexcept
+void DryWetMix::mixWet (const float* leftWet, const float* rightWet, int offset, int count, InferenceEngine::FadeGain& fade) noexcept
 {
-    const auto wetScale = wetSmoother.getNextValue() * fade;
-    const auto outputGain = outputSmoother.getNextValue();
-    const auto leftFiltered = highPassFilters[0].process (leftWet * wetScale);
-    const auto rightFiltered = highPassFilters[1].process (rightWet * wetScale);
+    auto* left = channels[0] + offset;
+    auto* right = channels[1] + offset;
+    const auto wetAt = [] (const float* wet, int n) { return wet != nullptr ? wet[n] : 0.0f; };
 
     // Mono: the one channel takes the right path's result; the left path still runs.
-    if (! mono)
-        channels[0][i] = (leftFiltered + channels[0][i]) * outputGain;
+    const auto mixOne = [&] (int n, float wetScale, float outputGain)
+    {
+        const auto leftFiltered = highPassFilters[0].process (wetAt (leftWet, n) * wetScale);
+        const auto rightFiltered = highPassFilters[1].process (wetAt (rightWet, n) * wetScale);
 
-    channels[1][i] = (rightFiltered + channels[1][i]) * outputGain;
+        if (! mono)
+            left[n] = (leftFiltered + left[n]) * outputGain;
+
+        right[n] = (rightFiltered + right[n]) * outputGain;
+    };
+
+    if (wetSmoother.isSmoothing() || outputSmoother.isSmoothing() || fade.isSmoothing())
+    {
+        for (int n = 0; n < count; ++n)
+        {
+            const auto wetScale = wetSmoother.getNextValue() * fade.getNextValue();
+            mixOne (n, wetScale, outputSmoother.getNextValue());
+        }
+        return;
+    }
+
+    // Steady gains, the usual case: the same sums with the gains read once.
+    const auto wetScale = wetSmoother.getTargetValue() * fade.getTargetValue();
+    const auto outputGain = outputSmoother.getTargetValue();
+
+    for (int n = 0; n < count; ++n)
+        mixOne (n, wetScale, outputGain);
 }
 
 void DryWetMix::skipOutput (int count) noexcept
 {
-    for (int n = 0; n < count; ++n)
-    {
-        wetSmoother.getNextValue();
-        outputSmoother.getNextValue();
-    }
+    skip (wetSmoother, count);
+    skip (outputSmoother, count);
+}
+
+// Moves a smoother on by count samples, one at a time so the ramp lands where a played block
+// would have left it.
+void DryWetMix::skip (Smoother& smoother, int count) noexcept
+{
+    for (int n = 0; n < count && smoother.isSmoothing(); ++n)
+        smoother.getNextValue();
 }

@@ -3,7 +3,7 @@
 #include "engine/EngineStatus.h"
 #include "engine/ModelEngine.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
 #include <memory>
@@ -44,6 +44,9 @@ public:
     };
 
     //==============================================================================
+    // The gain that fades the wet signal out and in around a model change.
+    using FadeGain = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
     // How the processor's mix meets the engine in one block. [audio thread; no locks, no allocation]
     class BlockMix
     {
@@ -62,8 +65,10 @@ public:
         // Samples the model or the dry path did not take: their controls move on all the same.
         virtual void skipModelInput (int count) noexcept = 0;
         virtual void skipDryInput (int count) noexcept = 0;
-        // Mixes sample i: the delayed dry signal is already in the block's channels.
-        virtual void mixSample (int i, float leftWet, float rightWet, float fade) noexcept = 0;
+        // Mixes count samples of the wet rows (null: silence), from sample offset of the block,
+        // each faded by the next value of fade; the delayed dry signal is already in the
+        // block's channels.
+        virtual void mixWet (const float* leftWet, const float* rightWet, int offset, int count, FadeGain& fade) noexcept = 0;
         // A late block plays silence; the output's controls move on.
         virtual void skipOutput (int count) noexcept = 0;
     };

@@ -70,6 +70,6 @@ struct InferenceEngine::Impl
     std::atomic<bool> playedSincePrepare { false }; // cleared by prepare, set by the first block after it
 
     // Audio thread only, except that prepare resets them while audio is stopped.
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fadeSmoother;
+    FadeGain fadeSmoother;
     HostBlockSizeLearner blockSizeLearner;
 };

@@ -135,10 +135,6 @@ public:
 
     ModelLoadMeter modelLoad; // the worker's model calls, for the page
 
-    // Offline, how long a side yields while waiting for the other before it sleeps: longer than
-    // most model calls, short against a stalled host (a thread woken from a wait starts late).
-    static constexpr double offlineSpinSeconds = 0.005;
-
 private:
     static constexpr int maxReportedExtraLatency = 16384;
 

@@ -45,13 +45,15 @@ public:
     void writeDryInput (float* const* rows, int offset, int count) noexcept override;
     void skipModelInput (int count) noexcept override;
     void skipDryInput (int count) noexcept override;
-    void mixSample (int i, float leftWet, float rightWet, float fade) noexcept override;
+    void mixWet (const float* leftWet, const float* rightWet, int offset, int count, InferenceEngine::FadeGain& fade) noexcept override;
     void skipOutput (int count) noexcept override;
 
 private:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     void readTargets() noexcept;
+    void writeGained (Smoother& gain, float* const* rows, int offset, int count) noexcept;
+    static void skip (Smoother& smoother, int count) noexcept;
 
     const Controls controls;
     std::atomic<bool> changed { true }; // parameter listeners set it, the audio thread clears it

@@ -1,0 +1,44 @@
+#include "engine/HandOverSpin.h"
+
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
+
+HandOverSpin::HandOverSpin() noexcept
+    : yieldInterval (juce::Time::secondsToHighResolutionTicks (yieldIntervalSeconds)),
+      spinUntil (juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (spinSeconds)),
+      nextYield (juce::Time::getHighResolutionTicks() + yieldInterval)
+{
+}
+
+void HandOverSpin::relax() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile ("yield");
+#endif
+}
+
+bool HandOverSpin::pause() noexcept
+{
+    relax();
+
+    if ((++turns % turnsPerLook) != 0)
+        return true;
+
+    const auto now = juce::Time::getHighResolutionTicks();
+
+    if (now > spinUntil)
+        return false;
+
+    if (now >= nextYield)
+    {
+        std::this_thread::yield();
+        nextYield = now + yieldInterval;
+    }
+
+    return true;
+}
