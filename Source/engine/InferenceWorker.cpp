@@ -49,6 +49,7 @@ struct InferenceWorker::Shared
 
     std::atomic<bool> latencyAnnounced { false }; // the owner was told and has not passed it on yet
     bool followedHostThread = false;              // inference thread
+    bool blocksFlowing = false;                   // inference thread: a block ran since the last spin ran out
     std::string priority { "normal" };            // under mutex
 
     struct PendingTask
@@ -146,14 +147,17 @@ struct InferenceWorker::Shared
     {
         auto& p = *pipeline;
 
-        // Offline the next block follows at once: spin for it rather than sleep.
-        if (p.offline)
+        // Offline the next block follows at once: spin for it rather than sleep, while blocks
+        // keep coming. An idle offline engine sleeps.
+        if (p.offline && blocksFlowing)
         {
             HandOverSpin spin;
 
             while (spin.pause())
                 if (p.input.getNumReady() > 0 || stopRequested)
                     return;
+
+            blocksFlowing = false;
         }
 
         // The audio thread posts once it has queued a block, so the model starts at once; with
@@ -167,6 +171,7 @@ struct InferenceWorker::Shared
         auto& p = *pipeline;
 
         p.input.readRows (block.rows.data(), blockSize);
+        blocksFlowing = true;
 
         // A prepare or a load that started meanwhile resets the pipeline: this block goes with it.
         if (p.engineBusy || p.resetPending)
