@@ -96,6 +96,7 @@ void InferenceEngine::Impl::learnHostThread() noexcept
     if (! pipeline->hostThreadLearned.load (std::memory_order_relaxed))
     {
         pipeline->hostThreadScheduling.learnFromCallingThread();
+        pipeline->hostThreadScheduling.placeBelow (pipeline->workerThreadId);
         pipeline->hostThreadLearned = true;
         wakeWorker();
     }

@@ -337,6 +337,7 @@ void InferenceWorker::loop (std::shared_ptr<Shared> shared)
 {
     juce::Thread::setCurrentThreadName ("ormalin-model"); // the kernel keeps 15 bytes
     auto& p = *shared->pipeline;
+    p.workerThreadId = ThreadScheduling::callingThreadId();
     BlockRows block;
 
     while (! shared->stopRequested)

@@ -16,11 +16,26 @@ std::string policyName (int policy)
     return policy == SCHED_RR ? "SCHED_RR" : "SCHED_FIFO";
 }
 
-int currentThreadId()
+int priorityBelow (int hostPriority)
+{
+    return hostPriority > 1 ? hostPriority - 1 : 1;
+}
+} // namespace
+
+int ThreadScheduling::callingThreadId() noexcept
 {
     return (int) syscall (SYS_gettid);
 }
-} // namespace
+
+bool ThreadScheduling::placeBelow (int threadId) const noexcept
+{
+    if (threadId <= 0 || ! isRealtime())
+        return false;
+
+    sched_param parameters {};
+    parameters.sched_priority = priorityBelow (priority);
+    return sched_setscheduler ((pid_t) threadId, policy, &parameters) == 0;
+}
 
 void ThreadScheduling::learnFromCallingThread() noexcept
 {
@@ -52,7 +67,7 @@ ThreadScheduling::Outcome ThreadScheduling::followBelow (const ThreadScheduling&
         return outcome;
 
     sched_param parameters {};
-    parameters.sched_priority = host.getPriority() > 1 ? host.getPriority() - 1 : 1;
+    parameters.sched_priority = priorityBelow (host.getPriority());
     const auto error = pthread_setschedparam (pthread_self(), host.getPolicy(), &parameters);
 
     if (error == 0)
@@ -67,7 +82,7 @@ ThreadScheduling::Outcome ThreadScheduling::followBelow (const ThreadScheduling&
     // Second best: ahead of ordinary processes, still below any real-time thread.
     for (const auto nice : { -10, -5 })
     {
-        if (setpriority (PRIO_PROCESS, (id_t) currentThreadId(), nice) == 0)
+        if (setpriority (PRIO_PROCESS, (id_t) callingThreadId(), nice) == 0)
         {
             outcome.description = "nice " + std::to_string (nice);
             return outcome;

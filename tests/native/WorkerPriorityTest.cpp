@@ -112,8 +112,8 @@ bool dropPriorityCapabilityOfThisThread()
     return syscall (SYS_capset, &header, data) == 0;
 }
 
-// Run in a child process: its audio thread becomes real time while it still may, then the
-// process gives up the right (the capability, and a real-time limit a user may have) before the
+// Run in a child process: its audio thread becomes real time while it still may, then every
+// thread gives up the right (the capability, and a real-time limit a user may have) before the
 // engine starts its threads. The worker is refused, falls back and says so.
 TEST (WorkerPriority, ChildWithoutPermission)
 {
@@ -129,6 +129,9 @@ TEST (WorkerPriority, ChildWithoutPermission)
         sched_param parameters {};
         parameters.sched_priority = hostPriority;
         raised = pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0;
+        // As a host made real time from outside (rtkit): the thread runs real time, but may not
+        // make another thread so.
+        dropPriorityCapabilityOfThisThread();
         stage = 1;
         while (stage != 2)
             std::this_thread::yield();

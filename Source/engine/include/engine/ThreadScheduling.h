@@ -17,6 +17,16 @@ public:
     int getPolicy() const noexcept { return policy; }
     int getPriority() const noexcept { return priority; }
 
+    // Gives another thread, by its kernel id, the real-time scheduling one step below this
+    // learned one, with one plain system call: no lock, no allocation. So the inference thread
+    // meets the host's first block at its priority, not after it woke at a normal one. False
+    // when refused or when this is not real time; that thread's followBelow then says why and
+    // falls back. [audio thread, once per start]
+    bool placeBelow (int threadId) const noexcept;
+
+    // The calling thread's kernel id. [any thread]
+    static int callingThreadId() noexcept;
+
     // What the calling thread got when it followed the host's thread.
     struct Outcome
     {

@@ -129,6 +129,7 @@ public:
     // release() lowers it]
     ThreadScheduling hostThreadScheduling;
     std::atomic<bool> hostThreadLearned { false };
+    std::atomic<int> workerThreadId { 0 }; // the inference thread's kernel id, once it runs
 
     WakeSignal workerWake;  // anything the worker must act on: a block queued, a pause ended, a stop
     WakeSignal outputReady; // the worker answered a block; offline, the audio thread waits on it
