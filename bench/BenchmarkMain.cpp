@@ -75,6 +75,7 @@ juce::var lateFigures (const LateCount& count)
     auto* figures = new juce::DynamicObject();
     figures->setProperty ("late", count.late);
     figures->setProperty ("engine_late", count.engineLate);
+    figures->setProperty ("model_overran", count.modelOverran);
     return juce::var (figures);
 }
 
@@ -147,7 +148,7 @@ void instancesTable (const Options& options, juce::DynamicObject& results, const
 
     std::printf ("\nMany instances: neural_drive, %d samples, 48 kHz, one paced host thread, %.0f s each; %s\n\n", blockSize,
                  options.instanceSeconds, machine.describe());
-    std::printf ("| section | instances | late blocks | engine-caused | CPU per instance | host cycles dropped | host thread woke > %.0f ms late (longest) |\n|---|---|---|---|---|---|---|\n",
+    std::printf ("| section | instances | late blocks | engine-caused | model call overran | CPU per instance | host cycles dropped | host thread woke > %.0f ms late (longest) |\n|---|---|---|---|---|---|---|---|\n",
                  1000.0 * PacedClock::wokeLateSeconds);
 
     // "instances" is the pipelined mode, "instances_wait" the in-block wait.
@@ -163,9 +164,9 @@ void instancesTable (const Options& options, juce::DynamicObject& results, const
             section->setProperty (juce::String (instances), figures);
             notePriority (results, result.workerPriority);
 
-            std::printf ("| %s (%s) | %d | %d of %d | %d | %.1f %% of a core | %d | %d (%.1f ms) |\n",
+            std::printf ("| %s (%s) | %d | %d of %d | %d | %d | %.1f %% of a core | %d | %d (%.1f ms) |\n",
                          machine.key (key).toRawUTF8(), EngineAccess::describe (mode), instances, result.count.late, result.count.blocks,
-                         result.count.engineLate, 100.0 * result.cpuPerInstance, result.droppedCycles,
+                         result.count.engineLate, result.count.modelOverran, 100.0 * result.cpuPerInstance, result.droppedCycles,
                          result.lateWakes, 1000.0 * result.longestWakeDelaySeconds);
             std::fflush (stdout);
         }
@@ -181,7 +182,7 @@ void realtimeTable (const Options& options, juce::DynamicObject& results, const 
         auto* realtime = object (results, machine.key (key));
         std::printf ("\nReal time (%s): one processor, 128 samples, 48 kHz, paced, %.0f s each; %s\n\n", EngineAccess::describe (mode),
                      options.realtimeSeconds, machine.describe());
-        std::printf ("| model load | measured: median (fastest) | late blocks | engine-caused | pacing thread woke > %.0f ms late (longest) | inference thread | goal |\n|---|---|---|---|---|---|---|\n",
+        std::printf ("| model load | measured: median (fastest) | late blocks | engine-caused | model call overran | pacing thread woke > %.0f ms late (longest) | inference thread | goal |\n|---|---|---|---|---|---|---|---|\n",
                      1000.0 * PacedClock::wokeLateSeconds);
 
         for (const auto load : { 30, 50, 70 })
@@ -189,8 +190,9 @@ void realtimeTable (const Options& options, juce::DynamicObject& results, const 
             const auto result = runRealtime (load / 100.0, options.realtimeSeconds, mode);
             realtime->setProperty (juce::String (load), lateFigures (result.count));
             notePriority (results, result.workerPriority);
-            std::printf ("| %d %% of the block | %.0f %% (%.0f %%) | %d of %d | %d | %d (%.1f ms) | %s | 0 engine-caused up to 70 %% |\n",
+            std::printf ("| %d %% of the block | %.0f %% (%.0f %%) | %d of %d | %d | %d | %d (%.1f ms) | %s | 0 engine-caused up to 70 %% |\n",
                          load, 100.0 * result.measuredLoad, 100.0 * result.fastestLoad, result.count.late, result.count.blocks, result.count.engineLate,
+                         result.count.modelOverran,
                          result.lateWakes, 1000.0 * result.longestWakeDelaySeconds, result.workerPriority.c_str());
             std::fflush (stdout);
         }

@@ -37,4 +37,40 @@ std::unique_ptr<OrmalinAudioProcessor> processorWith (const std::string& modelPa
 
     return processor;
 }
+
+LateBlockJudge::LateBlockJudge (OrmalinAudioProcessor& p)
+    : processor (p), overBudgetCallsSeen (EngineAccess::overBudgetModelCalls (p))
+{
+}
+
+void LateBlockJudge::processBlock (juce::AudioBuffer<float>& buffer, bool pacingWokeLate, LateCount& count)
+{
+    judgePrevious (count);
+    previousLate = EngineAccess::processBlock (processor, buffer, midi);
+    previousWokeLate = pacingWokeLate;
+    ++count.blocks;
+}
+
+void LateBlockJudge::finish (LateCount& count)
+{
+    judgePrevious (count);
+    previousLate = false;
+}
+
+void LateBlockJudge::judgePrevious (LateCount& count)
+{
+    const auto overBudgetCalls = EngineAccess::overBudgetModelCalls (processor);
+
+    if (previousLate)
+    {
+        ++count.late;
+
+        if (overBudgetCalls > overBudgetCallsSeen)
+            ++count.modelOverran;
+        else if (! previousWokeLate)
+            ++count.engineLate;
+    }
+
+    overBudgetCallsSeen = overBudgetCalls;
+}
 } // namespace Benchmarks

@@ -27,9 +27,34 @@ double overheadShare (int blockSize);
 
 struct LateCount
 {
-    int late = 0;       // blocks whose output was not there in time
-    int engineLate = 0; // of those, blocks whose pacing thread had woken on time
+    int late = 0;         // blocks whose output was not there in time
+    int engineLate = 0;   // of those, blocks the engine made late: the pacing thread woke on time and the model's call fit
+    int modelOverran = 0; // of those, blocks whose model call itself ran past 0.9 of the block
     int blocks = 0;
+};
+
+// Puts one processor's late blocks down to their cause: the pacing thread woke late (the
+// machine), the model's own call ran past what the wait allows (the model, or the machine
+// under it: the inference thread runs at real-time priority), or else the engine. A call's
+// length is known only once it returns, so a late block is judged before the next one, or at
+// the end.
+class LateBlockJudge
+{
+public:
+    explicit LateBlockJudge (OrmalinAudioProcessor& processor);
+
+    // Runs one block through processBlock and judges the one before.
+    void processBlock (juce::AudioBuffer<float>& buffer, bool pacingWokeLate, LateCount& count);
+    // Judges the last block.
+    void finish (LateCount& count);
+
+private:
+    void judgePrevious (LateCount& count);
+
+    OrmalinAudioProcessor& processor;
+    juce::MidiBuffer midi;
+    int overBudgetCallsSeen = 0;
+    bool previousLate = false, previousWokeLate = false;
 };
 
 // The paced host threads below run at real-time priority where the system allows it, as a

@@ -43,7 +43,10 @@ InstancesResult runInstances (const std::string& modelPath, int instances, Engin
     std::thread hostThread ([&]
     {
         HostConditions::makeCallingThreadRealtime();
-        juce::MidiBuffer midi;
+        std::vector<LateBlockJudge> judges;
+        for (auto& processor : processors)
+            judges.emplace_back (*processor);
+
         for (int cycle = 0; cycle < cycles; ++cycle)
         {
             const auto tick = clock.waitForNextPeriod();
@@ -51,14 +54,12 @@ InstancesResult runInstances (const std::string& modelPath, int instances, Engin
             for (size_t i = 0; i < processors.size(); ++i)
             {
                 buffers[i].makeCopyOf (input, true);
-                if (EngineAccess::processBlock (*processors[i], buffers[i], midi))
-                {
-                    ++result.count.late;
-                    result.count.engineLate += tick.wokeLate ? 0 : 1;
-                }
-                ++result.count.blocks;
+                judges[i].processBlock (buffers[i], tick.wokeLate, result.count);
             }
         }
+
+        for (auto& judge : judges)
+            judge.finish (result.count);
     });
     hostThread.join();
 

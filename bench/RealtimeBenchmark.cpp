@@ -1,6 +1,6 @@
 // One processor paced like a sound card at 128 samples, with a model whose call takes a set
 // share of the block. Each late block is put down to the machine when the pacing thread itself
-// woke late for it, else to the engine.
+// woke late for it, to the model when its own call ran past the wait, else to the engine.
 #include "Benchmarks.h"
 
 #include "support/HostConditions.h"
@@ -79,27 +79,24 @@ RealtimeResult runRealtime (double modelLoad, double seconds, EngineAccess::Mode
 
     const auto input = noise (blockSize, 3);
     juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
     PacedClock clock (blockSeconds);
-    result.count.blocks = (int) (seconds / blockSeconds);
+    const auto blocks = (int) (seconds / blockSeconds);
 
     // The sound card's thread: real time where allowed, as a host's; the worker learns its
     // scheduling from it on the first block.
     std::thread hostThread ([&]
     {
         HostConditions::makeCallingThreadRealtime();
+        LateBlockJudge judge (*processor);
 
-        for (int block = 0; block < result.count.blocks; ++block)
+        for (int block = 0; block < blocks; ++block)
         {
             const auto tick = clock.waitForNextPeriod();
             buffer.makeCopyOf (input, true);
-
-            if (EngineAccess::processBlock (*processor, buffer, midi))
-            {
-                ++result.count.late;
-                result.count.engineLate += tick.wokeLate ? 0 : 1;
-            }
+            judge.processBlock (buffer, tick.wokeLate, result.count);
         }
+
+        judge.finish (result.count);
     });
     hostThread.join();
 

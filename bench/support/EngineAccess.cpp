@@ -57,6 +57,11 @@ bool processBlock (OrmalinAudioProcessor& processor, juce::AudioBuffer<float>& b
     return processor.getEngine().getStatus().pendingBlocks > pendingBefore;
 }
 
+int overBudgetModelCalls (OrmalinAudioProcessor& processor)
+{
+    return processor.getEngine().getStatus().overBudgetModelCalls;
+}
+
 std::string workerPriority (OrmalinAudioProcessor& processor)
 {
     return processor.getEngine().getWorkerPriority();
