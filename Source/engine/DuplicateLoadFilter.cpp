@@ -7,7 +7,7 @@ DuplicateLoadFilter::Identity DuplicateLoadFilter::identify (const juce::File& m
 
 bool DuplicateLoadFilter::admit (const juce::File& model)
 {
-    // A request that names no file loads nothing and leaves the engine's model in place.
+    // A request that names no file is let through: it loads nothing.
     if (model.getFullPathName().isEmpty() || ! model.existsAsFile())
         return true;
 
@@ -27,4 +27,10 @@ void DuplicateLoadFilter::forgetFailed (const juce::File& model)
 
     if (lastAdmitted.has_value() && lastAdmitted->path == model.getFullPathName())
         lastAdmitted.reset();
+}
+
+void DuplicateLoadFilter::forgetAll()
+{
+    const std::lock_guard<std::mutex> scope (lock);
+    lastAdmitted.reset();
 }

@@ -15,6 +15,8 @@ public:
     bool admit (const juce::File& model);
     // The load of this file failed: the next request for it goes ahead. [loader thread]
     void forgetFailed (const juce::File& model);
+    // The engine is to hold no model: the next request for any file goes ahead. [any thread]
+    void forgetAll();
 
 private:
     struct Identity
