@@ -21,7 +21,7 @@ trap 'rm -f "$errors"' EXIT
 
 echo "torture: $seconds s per format, seed $seed (run-torture.sh $preset $seconds $seed repeats it)"
 status=0
-ORMALIN_TORTURE_SECONDS="$seconds" ORMALIN_TORTURE_BLOCKS=0 ORMALIN_TORTURE_SEED="$seed" \
+ORMALIN_TORTURE_SECONDS="$seconds" ORMALIN_TORTURE_SEED="$seed" \
   "$top/tests/run-with-display.sh" "$build/tests/ormalin_plugin_host_tests" --gtest_filter='*TorturedPlugin*' \
   2> >(tee "$errors" >&2) || status=$?
 wait

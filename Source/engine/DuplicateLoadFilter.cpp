@@ -7,12 +7,18 @@ DuplicateLoadFilter::Identity DuplicateLoadFilter::identify (const juce::File& m
 
 bool DuplicateLoadFilter::admit (const juce::File& model)
 {
-    // A request that names no file is let through: it loads nothing.
+    const std::lock_guard<std::mutex> scope (lock);
+
+    // A request that names no file goes ahead and loads none. It may unload the model, or
+    // replace an admitted load still waiting: either way the next request for that file must
+    // go ahead.
     if (model.getFullPathName().isEmpty() || ! model.existsAsFile())
+    {
+        lastAdmitted.reset();
         return true;
+    }
 
     const auto identity = identify (model);
-    const std::lock_guard<std::mutex> scope (lock);
 
     if (lastAdmitted == identity)
         return false;
@@ -29,8 +35,3 @@ void DuplicateLoadFilter::forgetFailed (const juce::File& model)
         lastAdmitted.reset();
 }
 
-void DuplicateLoadFilter::forgetAll()
-{
-    const std::lock_guard<std::mutex> scope (lock);
-    lastAdmitted.reset();
-}

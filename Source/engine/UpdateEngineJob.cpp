@@ -35,6 +35,11 @@ void UpdateEngineJob::run (const ModelLoader& owner)
     // An empty path chooses no model: the one playing fades out and goes.
     const auto unloads = modelPath.empty() && engine.model->loaded;
 
+    // A file that went after it was admitted loads nothing: a request for it once it is back
+    // must go ahead.
+    if (! exists && ! modelPath.empty())
+        engine.duplicateLoads.forgetFailed (modelFile);
+
     if (exists || unloads)
     {
         if (exists)

@@ -6,7 +6,7 @@
 // latency the host is told must be the one the engine has once it settles, and after a warm-up
 // memory, descriptors and child processes stay flat.
 //
-// ORMALIN_TORTURE_SEED repeats a run's draws; ORMALIN_TORTURE_BLOCKS and ORMALIN_TORTURE_SECONDS
+// ORMALIN_TORTURE_SEED repeats a run's draws; ORMALIN_TORTURE_ROUNDS or ORMALIN_TORTURE_SECONDS
 // set its length (scripts/run-torture.sh plays it at length). The threads race as threads do, so
 // a seed repeats what each thread does, not how their calls interleave.
 #include "LivePlayer.h"
@@ -34,15 +34,16 @@ using TestSupport::pumpMessagesUntil;
 
 constexpr int largestBlock = 8192;
 constexpr int blocksPerRound = 200;
+constexpr int eventsPerRound = 6; // editor openings and closings, and model or mode changes
 constexpr double sampleRates[] = { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0 };
 constexpr int announcedSizes[] = { 32, 333, 512, 1024, 4095, largestBlock };
 const char* const engineModes[] = { "lowest_latency", "most_instances" };
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int defaultBlocks = 1000;
+constexpr int defaultRounds = 5;
 constexpr double callLimitSeconds = 150.0;
 #else
-constexpr int defaultBlocks = 3000;
+constexpr int defaultRounds = 12;
 constexpr double callLimitSeconds = 60.0;
 #endif
 
@@ -212,7 +213,6 @@ public:
             thread.join();
     }
 
-    bool finished() const noexcept { return done.load(); }
     int blocksDone() const noexcept { return blocks.load(); }
     juce::int64 nonFiniteSamples() const noexcept { return nonFinite.load(); }
     juce::String firstNonFinite() const { return firstBad; } // after stop()
@@ -249,8 +249,6 @@ private:
             position += size;
             ++blocks;
         }
-
-        done = true;
     }
 
     Watchdog& watchdog;
@@ -261,7 +259,7 @@ private:
     std::atomic<int> blocks { 0 };
     std::atomic<juce::int64> nonFinite { 0 };
     juce::String firstBad;
-    std::atomic<bool> stopRequested { false }, done { false };
+    std::atomic<bool> stopRequested { false };
     std::thread thread;
 };
 
@@ -361,6 +359,19 @@ protected:
         instance->setStateInformation (edited.getData(), (int) edited.getSize());
     }
 
+    juce::String stateModelPath()
+    {
+        juce::MemoryBlock blob;
+        instance->getStateInformation (blob);
+
+        if (const auto state = format->readPluginState (blob))
+            for (auto* child : state->getChildIterator())
+                if (child->getStringAttribute ("id") == "model_path")
+                    return child->getStringAttribute ("value");
+
+        return "(none)";
+    }
+
     void openEditor()
     {
         const Watchdog::Call call (watchdog, Watchdog::message, "opening the editor");
@@ -391,7 +402,9 @@ protected:
 
         // The LV2 host keeps the ports the bundle describes, stereo; the VST3 takes either.
         if (! instance->setBusesLayout (layout))
+        {
             EXPECT_EQ (GetParam(), Kind::lv2) << "the VST3 refused a " << (stereo ? "stereo" : "mono") << " layout";
+        }
 
         instance->prepareToPlay (sampleRate, announced);
     }
@@ -417,7 +430,9 @@ protected:
 
         EXPECT_TRUE (reached && instance->getLatencySamples() == expected)
             << "model \"" << model.file << "\" in " << mode << " at " << sampleRate << " Hz, " << announced
-            << " samples: the host is told " << instance->getLatencySamples() << ", the engine has " << expected;
+            << " samples: the host is told " << instance->getLatencySamples() << ", the engine has " << expected
+            << "\nthe plug-in's state names \"" << stateModelPath() << "\"; its log ends:\n"
+            << juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Halvo/Ormalin/ormalin.log").loadFileAsString().getLastCharacters (800);
         EXPECT_EQ (player.nonFiniteSamples(), 0) << player.firstNonFinite();
         instance->setNonRealtime (false);
         return player.blocksDone();
@@ -434,7 +449,7 @@ protected:
 TEST_P (TorturedPlugin, SurvivesAHarshHostWithSteadyLatencyMemoryAndDescriptors)
 {
     const auto seed = (unsigned) environmentNumber ("ORMALIN_TORTURE_SEED", 28);
-    const auto blockTarget = environmentNumber ("ORMALIN_TORTURE_BLOCKS", defaultBlocks);
+    const auto roundTarget = environmentNumber ("ORMALIN_TORTURE_ROUNDS", defaultRounds);
     const auto seconds = environmentNumber ("ORMALIN_TORTURE_SECONDS", 0);
     const auto formatName = PluginFormatUnderTest::nameOf (GetParam());
     const auto reproduce = "ORMALIN_TORTURE_SEED=" + juce::String (seed) + " (scripts/run-torture.sh PRESET SECONDS " + juce::String (seed) + ")";
@@ -442,14 +457,13 @@ TEST_P (TorturedPlugin, SurvivesAHarshHostWithSteadyLatencyMemoryAndDescriptors)
     watchdog.setContext (formatName + ", seed " + juce::String (seed) + ", warm-up");
     std::mt19937 random (seed);
     const auto pick = [&random] (size_t count) { return (size_t) (random() % (unsigned) count); };
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    int blocksPlayed = 0;
+    int warmUpBlocks = 0;
 
     // The warm-up: every model once in each mode, and the editor once, load what stays for the
     // process's life (LibTorch's caches, fonts, the display's connections).
     for (const auto& model : models)
         for (const auto* mode : engineModes)
-            blocksPlayed += expectEngineLatency (model, mode, true, 48000.0, 512);
+            warmUpBlocks += expectEngineLatency (model, mode, true, 48000.0, 512);
 
     openEditor();
     pumpMessages (500);
@@ -459,13 +473,14 @@ TEST_P (TorturedPlugin, SurvivesAHarshHostWithSteadyLatencyMemoryAndDescriptors)
     const auto heapBefore = ProcessFigures::heapMegabytes();
     const auto residentBefore = ProcessFigures::residentMegabytes();
 
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     juce::int64 nonFinite = 0;
-    int rounds = 0, stateRounds = 0, parameterMoves = 0, editorsOpened = 0, swaps = 0;
+    int blocksPlayed = 0, rounds = 0, stateRounds = 0, parameterMoves = 0, editorsOpened = 0, swaps = 0;
 
     const auto moreRounds = [&]
     {
         const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-        return seconds > 0 ? elapsed < seconds && (blockTarget <= 0 || blocksPlayed < blockTarget) : blocksPlayed < blockTarget;
+        return seconds > 0 ? elapsed < seconds : rounds < roundTarget;
     };
 
     for (int round = 0; moreRounds(); ++round)
@@ -504,7 +519,7 @@ TEST_P (TorturedPlugin, SurvivesAHarshHostWithSteadyLatencyMemoryAndDescriptors)
         };
 
         const auto& parameters = instance->getParameters();
-        BlockThread audio (watchdog, *instance, instance->getMainBusNumOutputChannels(), blocksPerRound, drawSize);
+        BlockThread audio (watchdog, *instance, instance->getMainBusNumOutputChannels(), 0, drawSize);
         LoopThread host ([&]
                          {
                              // Between any two samples the host may move any parameter.
@@ -528,13 +543,17 @@ TEST_P (TorturedPlugin, SurvivesAHarshHostWithSteadyLatencyMemoryAndDescriptors)
                               instance->setStateInformation (blob.getData(), (int) blob.getSize());
                           });
 
-        // The message thread: the editor opens and closes, and now and then the model or the
-        // mode changes, to no model as well.
+        // The message thread: the editor opens and closes, and the model or the mode changes (to
+        // no model as well), at drawn moments while the audio plays on. The round ends after
+        // those events and at least a round's blocks.
+        int eventsDone = 0;
+        auto nextEventAt = juce::Time::getMillisecondCounter() + events() % 100;
         const auto finished = pumpMessagesUntil ([&]
                                                  {
-                                                     switch (events() % 150)
+                                                     if (eventsDone < eventsPerRound && juce::Time::getMillisecondCounter() >= nextEventAt)
                                                      {
-                                                         case 0:
+                                                         if (events() % 3 != 0)
+                                                         {
                                                              if (editor == nullptr)
                                                              {
                                                                  openEditor();
@@ -544,16 +563,21 @@ TEST_P (TorturedPlugin, SurvivesAHarshHostWithSteadyLatencyMemoryAndDescriptors)
                                                              {
                                                                  closeEditor();
                                                              }
-                                                             break;
-                                                         case 1:
+                                                         }
+                                                         else
+                                                         {
                                                              choose (models[events() % models.size()], engineModes[events() % 2]);
                                                              ++swaps;
-                                                             break;
-                                                         default: break;
+                                                         }
+
+                                                         ++eventsDone;
+                                                         // Some editors close at once, others live until the page plays.
+                                                         nextEventAt = juce::Time::getMillisecondCounter() + (events() % 2 == 0 ? events() % 150 : 500 + events() % 1500);
                                                      }
-                                                     return audio.finished(); },
+
+                                                     return eventsDone >= eventsPerRound && audio.blocksDone() >= blocksPerRound; },
                                                  (int) (callLimitSeconds * 4000.0));
-        ASSERT_TRUE (finished) << "the round did not end: " << audio.blocksDone() << " of " << blocksPerRound << " blocks played";
+        ASSERT_TRUE (finished) << "the round did not end: " << eventsDone << " events, " << audio.blocksDone() << " blocks played";
 
         audio.stop();
         host.stop();
@@ -569,7 +593,7 @@ TEST_P (TorturedPlugin, SurvivesAHarshHostWithSteadyLatencyMemoryAndDescriptors)
         blocksPlayed += expectEngineLatency (model, mode, stereo, sampleRate, announced);
         ++rounds;
 
-        std::printf ("%s round %d: %d blocks so far, heap %.1f MB, resident %.1f MB, %d descriptors\n", formatName.toRawUTF8(), round,
+        std::printf ("%s %s: %d blocks so far, heap %.1f MB, resident %.1f MB, %d descriptors\n", formatName.toRawUTF8(), described.toRawUTF8(),
                      blocksPlayed, ProcessFigures::heapMegabytes(), ProcessFigures::residentMegabytes(), ProcessFigures::openDescriptors());
 
         if (HasFatalFailure() || (HasFailure() && seconds > 0))
@@ -583,9 +607,9 @@ TEST_P (TorturedPlugin, SurvivesAHarshHostWithSteadyLatencyMemoryAndDescriptors)
     const auto heapAfter = ProcessFigures::heapMegabytes();
     const auto residentAfter = ProcessFigures::residentMegabytes();
 
-    std::printf ("torture of the %s, seed %u: %d rounds, %d blocks, %d state saves and restores, %d parameter moves, %d editors, "
+    std::printf ("torture of the %s, seed %u: %d warm-up blocks, then %d rounds, %d blocks, %d state saves and restores, %d parameter moves, %d editors, "
                  "%d model swaps in %.0f s; after the warm-up %d -> %d descriptors, heap %.1f -> %.1f MB, resident %.1f -> %.1f MB\n",
-                 formatName.toRawUTF8(), seed, rounds, blocksPlayed, stateRounds, parameterMoves, editorsOpened, swaps,
+                 formatName.toRawUTF8(), seed, warmUpBlocks, rounds, blocksPlayed, stateRounds, parameterMoves, editorsOpened, swaps,
                  (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, descriptorsBefore, descriptorsAfter, heapBefore, heapAfter,
                  residentBefore, residentAfter);
 

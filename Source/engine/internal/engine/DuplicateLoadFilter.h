@@ -11,12 +11,11 @@
 class DuplicateLoadFilter
 {
 public:
-    // True when a load of this file should go ahead; remembers it when it is a file. [any thread]
+    // True when a load of this file should go ahead; remembers it when it is a file, and
+    // forgets the last one when it is not. [any thread]
     bool admit (const juce::File& model);
     // The load of this file failed: the next request for it goes ahead. [loader thread]
     void forgetFailed (const juce::File& model);
-    // The engine is to hold no model: the next request for any file goes ahead. [any thread]
-    void forgetAll();
 
 private:
     struct Identity
