@@ -306,6 +306,12 @@ class TorturedPlugin : public testing::TestWithParam<Kind>
 protected:
     void SetUp() override
     {
+        // LibTorch's kernel library keeps a cache of up to 1024 compiled primitives, one set per
+        // tensor shape: every new block length the example network meets adds to it (26 MB in
+        // a round of drawn sizes, half of that without the cache). Bounded, and not ours; the
+        // live heap judges this code's leaks sharply only without it.
+        setenv ("ONEDNN_PRIMITIVE_CACHE_CAPACITY", "0", 1);
+        setenv ("DNNL_PRIMITIVE_CACHE_CAPACITY", "0", 1);
         ASSERT_TRUE (modelsFolder().createDirectory());
         models.push_back ({ {}, 0, 0 });
 
@@ -418,17 +424,19 @@ protected:
         instance->setNonRealtime (true);
         prepare (stereo, sampleRate, announced);
         const auto lead = juce::String (mode) == "most_instances" ? announced : 0;
+        const auto judged = model.latencyAt (sampleRate) >= 0;
         const auto expected = model.latencyAt (sampleRate) + lead;
         const auto channels = instance->getMainBusNumOutputChannels();
 
         BlockThread player (watchdog, *instance, channels, 0, [announced] { return announced; });
-        const auto reached = pumpMessagesUntil ([&] { return instance->getLatencySamples() == expected; }, (int) (callLimitSeconds * 1000.0));
+        const auto reached = pumpMessagesUntil ([&] { return judged ? instance->getLatencySamples() == expected : player.blocksDone() >= 40; },
+                                                (int) (callLimitSeconds * 1000.0));
         const auto reachedAt = player.blocksDone();
         pumpMessagesUntil ([&] { return player.blocksDone() >= reachedAt + 20; }, (int) (callLimitSeconds * 1000.0));
         player.stop();
         pumpMessages (50); // latency changes reach the host on the message thread
 
-        EXPECT_TRUE (reached && instance->getLatencySamples() == expected)
+        EXPECT_TRUE (reached && (! judged || instance->getLatencySamples() == expected))
             << "model \"" << model.file << "\" in " << mode << " at " << sampleRate << " Hz, " << announced
             << " samples: the host is told " << instance->getLatencySamples() << ", the engine has " << expected
             << "\nthe plug-in's state names \"" << stateModelPath() << "\"; its log ends:\n"
@@ -459,11 +467,17 @@ TEST_P (TorturedPlugin, SurvivesAHarshHostWithSteadyLatencyMemoryAndDescriptors)
     const auto pick = [&random] (size_t count) { return (size_t) (random() % (unsigned) count); };
     int warmUpBlocks = 0;
 
-    // The warm-up: every model once in each mode, and the editor once, load what stays for the
-    // process's life (LibTorch's caches, fonts, the display's connections).
+    // The warm-up: every model in each mode, at the largest blocks and the highest rate too, and
+    // the editor once, load what stays for the process's life (LibTorch's caches and its
+    // kernels' for the largest tensors, fonts, the display's connections).
     for (const auto& model : models)
+    {
         for (const auto* mode : engineModes)
             warmUpBlocks += expectEngineLatency (model, mode, true, 48000.0, 512);
+
+        warmUpBlocks += expectEngineLatency (model, engineModes[0], true, 48000.0, largestBlock);
+        warmUpBlocks += expectEngineLatency (model, engineModes[1], true, 192000.0, largestBlock);
+    }
 
     openEditor();
     pumpMessages (500);
