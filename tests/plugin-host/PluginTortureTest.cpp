@@ -351,6 +351,10 @@ protected:
     void choose (const Model& model, const char* mode)
     {
         const Watchdog::Call call (watchdog, Watchdog::message, "a restore naming \"" + model.file + "\" in " + mode);
+        // The saver thread may hold the host's state calls and wait for the message thread.
+        while (! hostStateLock.try_lock())
+            pumpMessages (1);
+        const std::lock_guard<std::mutex> hostScope (hostStateLock, std::adopt_lock);
         juce::MemoryBlock blob;
         instance->getStateInformation (blob);
         auto state = format->readPluginState (blob);
@@ -447,6 +451,10 @@ protected:
     }
 
     std::vector<Model> models;
+    // A host makes one state call at a time on an instance: the LV2 host's parser shares one
+    // table across calls (two restores at once overflow it). The plug-in still meets its
+    // restores on another thread than the message thread's own calls.
+    std::mutex hostStateLock;
     Watchdog watchdog { callLimitSeconds };
     std::unique_ptr<PluginFormatUnderTest> format;
     std::unique_ptr<juce::AudioPluginInstance> instance;
@@ -549,10 +557,12 @@ TEST_P (TorturedPlugin, SurvivesAHarshHostWithSteadyLatencyMemoryAndDescriptors)
                           {
                               juce::MemoryBlock blob;
                               {
+                                  const std::lock_guard<std::mutex> hostScope (hostStateLock);
                                   const Watchdog::Call call (watchdog, Watchdog::state, "saving the state");
                                   instance->getStateInformation (blob);
                               }
                               std::this_thread::sleep_for (std::chrono::milliseconds (states() % 20));
+                              const std::lock_guard<std::mutex> hostScope (hostStateLock);
                               const Watchdog::Call call (watchdog, Watchdog::state, "restoring the state");
                               instance->setStateInformation (blob.getData(), (int) blob.getSize());
                           });
