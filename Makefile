@@ -1,7 +1,7 @@
 # Two entry points: `make run` and `make test`. Both install what is missing first.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup configure build test test-stress test-asan test-tsan run bench soak fuzz install uninstall package clean
+.PHONY: setup configure build test test-stress test-asan test-tsan run bench soak torture fuzz install uninstall package clean
 
 setup:
 	scripts/setup.sh
@@ -50,6 +50,17 @@ soak: setup
 	cmake --preset $(SOAK_PRESET)
 	cmake --build --preset $(SOAK_PRESET) --target ormalin_soak -j $(JOBS)
 	scripts/run-soak.sh $(SOAK_PRESET) $(SOAK_SECONDS)
+
+# The host's torture test at length: TORTURE_SECONDS per format through the VST3 and the LV2,
+# TORTURE_SEED to repeat a run's draws, TORTURE_PRESET=asan for the sanitizer build. The suite
+# runs it short.
+TORTURE_SECONDS ?= 300
+TORTURE_SEED ?= $(shell date +%s)
+TORTURE_PRESET ?= default
+torture: setup
+	cmake --preset $(TORTURE_PRESET)
+	cmake --build --preset $(TORTURE_PRESET) --target Ormalin_VST3 Ormalin_LV2 ormalin_plugin_host_tests -j $(JOBS)
+	scripts/run-torture.sh $(TORTURE_PRESET) $(TORTURE_SECONDS) $(TORTURE_SEED)
 
 # The VST3 in ~/.vst3, the LV2 in ~/.lv2, the Standalone in ~/.local, the example models in the
 # user's library; `uninstall` takes away what `install` put there.

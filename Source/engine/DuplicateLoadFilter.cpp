@@ -7,12 +7,18 @@ DuplicateLoadFilter::Identity DuplicateLoadFilter::identify (const juce::File& m
 
 bool DuplicateLoadFilter::admit (const juce::File& model)
 {
-    // A request that names no file loads nothing and leaves the engine's model in place.
+    const std::lock_guard<std::mutex> scope (lock);
+
+    // A request that names no file goes ahead and loads none. It may unload the model, or
+    // replace an admitted load still waiting: either way the next request for that file must
+    // go ahead.
     if (model.getFullPathName().isEmpty() || ! model.existsAsFile())
+    {
+        lastAdmitted.reset();
         return true;
+    }
 
     const auto identity = identify (model);
-    const std::lock_guard<std::mutex> scope (lock);
 
     if (lastAdmitted == identity)
         return false;
@@ -28,3 +34,4 @@ void DuplicateLoadFilter::forgetFailed (const juce::File& model)
     if (lastAdmitted.has_value() && lastAdmitted->path == model.getFullPathName())
         lastAdmitted.reset();
 }
+

@@ -78,7 +78,9 @@ void InferenceEngine::requestLoad (std::string modelPath, bool applyDefaults)
     auto& e = *impl;
     ++e.loadRequests;
 
-    if (! modelPath.empty() && ! e.duplicateLoads.admit (juce::File (juce::String::fromUTF8 (modelPath.c_str()))))
+    const std::lock_guard<std::mutex> scope (e.requestLock);
+
+    if (! e.duplicateLoads.admit (juce::File (juce::String::fromUTF8 (modelPath.c_str()))))
         return;
 
     e.loader->request (std::make_unique<UpdateEngineJob> (e, std::move (modelPath), applyDefaults));

@@ -90,6 +90,14 @@ public:
         return result;
     }
 
+    void unload() override
+    {
+        loaded = false;
+        stopResampling();
+        inner->unload();
+        nativeSampleRate = 0;
+    }
+
     std::string applySettings (double sampleRate, int blockSize) override
     {
         const auto native = inner->nativeSampleRate.load();

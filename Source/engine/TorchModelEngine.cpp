@@ -114,6 +114,16 @@ public:
         return result;
     }
 
+    void unload() override
+    {
+        loaded = false;
+        nativeSampleRate = 0;
+        module.reset();
+        audioInput = torch::Tensor();
+        controlInput = torch::Tensor();
+        outputRows = outputSamples = 0;
+    }
+
     std::string applySettings (double sampleRate, int blockSize) override
     {
         if (module == nullptr)

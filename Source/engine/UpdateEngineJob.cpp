@@ -32,9 +32,18 @@ void UpdateEngineJob::run (const ModelLoader& owner)
         return;
     }
 
-    if (exists)
+    // An empty path chooses no model: the one playing fades out and goes.
+    const auto unloads = modelPath.empty() && engine.model->loaded;
+
+    // A file that went after it was admitted loads nothing: a request for it once it is back
+    // must go ahead.
+    if (! exists && ! modelPath.empty())
+        engine.duplicateLoads.forgetFailed (modelFile);
+
+    if (exists || unloads)
     {
-        engine.listener.modelLoadingChanged (true);
+        if (exists)
+            engine.listener.modelLoadingChanged (true);
         engine.fadeState = 1;
         waitForFadeOut();
     }
@@ -49,6 +58,11 @@ void UpdateEngineJob::run (const ModelLoader& owner)
             engine.pipeline->engineBusy = true;
             loadAndPrepare();
             engine.listener.modelLoadingChanged (false);
+        }
+        else if (unloads)
+        {
+            engine.pipeline->engineBusy = true;
+            unload();
         }
 
         engine.pipeline->engineBusy = false;
@@ -75,6 +89,19 @@ void UpdateEngineJob::waitForFadeOut()
 
     for (int attempt = 0; attempt < attempts && ! engine.fadedOut && ! shouldExit(); ++attempt)
         juce::Thread::sleep (1);
+}
+
+void UpdateEngineJob::unload()
+{
+    if (! engine.worker->run ([] (ModelEngine& model) { model.unload(); }, [this] { return shouldExit(); }))
+    {
+        if (! shouldExit())
+            engine.reportStall ("while the model was unloaded");
+        return;
+    }
+
+    // The delays fall to none: the settings step takes them and reports the latency.
+    engine.runSettingsStep (engine.preparedSampleRate.load(), engine.preparedBlockSize.load(), [this] { return shouldExit(); });
 }
 
 void UpdateEngineJob::loadAndPrepare()

@@ -158,6 +158,24 @@ TEST (ModelLoader, RequestsDuringALoadSupersedeEachOtherAndTheRunningLoadComplet
     EXPECT_TRUE (processor.getEngine().getStatus().modelLoaded);
 }
 
+TEST (ModelLoader, AChoiceReplacedBeforeItsLoadStartedLoadsWhenChosenAgain)
+{
+    OrmalinAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 64); // a long warm-up for the slow model
+    installModel ("slow_warm_up", "a.pt");
+    installModel ("delays_256_0", "c.pt");
+    StateChangeRecorder loading (processor.getParameterManager().state, HiddenParameterIds::isModelLoading);
+
+    chooseModel (processor, "a.pt");
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return loading.values.size() == 1; }));
+    chooseModel (processor, "c.pt");       // waits behind the running load
+    chooseModel (processor, "missing.pt"); // replaces it, and loads nothing
+    chooseModel (processor, "c.pt");
+    waitForLoads (processor);
+
+    EXPECT_EQ (processor.getLatencySamples(), 256) << "the last choice was taken for a duplicate of the one never loaded";
+}
+
 TEST (ModelLoader, PathsThatLeadToNoModelInsideTheLibraryLoadNothing)
 {
     const auto outside = appDataFolder.getChildFile ("outside.pt");

@@ -193,6 +193,40 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
     }
 }
 
+TEST (StatePersistence, ARestoredStateWithNoModelUnloadsTheOnePlaying)
+{
+    installModel ("delays_256_0", "saved.pt");
+    juce::MemoryBlock withModel, withoutModel;
+    {
+        OrmalinAudioProcessor source;
+        source.getStateInformation (withoutModel);
+        source.getParameterManager().setStateValue (HiddenParameterIds::modelPath, "saved.pt");
+        waitForLoads (source);
+        source.getStateInformation (withModel);
+    }
+
+    OrmalinAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    const auto restore = [&processor] (const juce::MemoryBlock& blob)
+    {
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
+        waitForLoads (processor);
+    };
+
+    restore (withModel);
+    ASSERT_EQ (processor.getLatencySamples(), 256);
+
+    restore (withoutModel);
+    EXPECT_FALSE (processor.getEngine().getStatus().modelLoaded) << "the previous model still plays";
+    EXPECT_EQ (processor.getLatencySamples(), 0);
+
+    // The same file again is a new choice, not a duplicate of the load before.
+    restore (withModel);
+    EXPECT_TRUE (processor.getEngine().getStatus().modelLoaded);
+    EXPECT_EQ (processor.getLatencySamples(), 256);
+    processor.releaseResources();
+}
+
 TEST (StatePersistence, OnlyModelPathChangesAndReloadRequestsQueueLoads)
 {
     OrmalinAudioProcessor processor;

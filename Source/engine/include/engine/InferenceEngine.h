@@ -106,8 +106,9 @@ public:
 
     //==============================================================================
     // Queues a load of this model file, superseding loads not yet started; a request for the
-    // file being loaded or just loaded, unchanged since, is dropped. An empty path loads
-    // nothing. [any thread]
+    // file being loaded or just loaded, unchanged since, is dropped. An empty path chooses no
+    // model: a loaded one fades out and is unloaded, and the latency falls to the engine's own.
+    // A path to no file loads nothing and leaves the model in place. [any thread]
     void requestLoad (std::string modelPath, bool applyDefaults);
     // The next request for this file loads it even if it is unchanged. [any thread]
     void forgetLoadedFile (const std::string& modelPath);

@@ -62,6 +62,8 @@ public:
     // refused without being opened, and so is a model whose delays the dry path cannot match;
     // after a failure no model is loaded.
     virtual LoadResult load (const std::string& path) = 0;
+    // Drops the model: afterwards no model is loaded, as after a failed load.
+    virtual void unload() = 0;
     // Tells the model the settings; empty on success, else the error text.
     virtual std::string applySettings (double sampleRate, int blockSize) = 0;
     // Runs the model on silence for 200 ms of blocks, then resets it.

@@ -11,7 +11,8 @@
 class DuplicateLoadFilter
 {
 public:
-    // True when a load of this file should go ahead; remembers it when it is a file. [any thread]
+    // True when a load of this file should go ahead; remembers it when it is a file, and
+    // forgets the last one when it is not. [any thread]
     bool admit (const juce::File& model);
     // The load of this file failed: the next request for it goes ahead. [loader thread]
     void forgetFailed (const juce::File& model);

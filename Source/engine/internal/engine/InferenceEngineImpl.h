@@ -9,6 +9,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <mutex>
+
 // The engine's inside, shared by its facade, its audio-thread steps and the loader's job. Each
 // member says who writes it.
 struct InferenceEngine::Impl
@@ -53,6 +55,9 @@ struct InferenceEngine::Impl
     std::unique_ptr<ModelLoader> loader;
     // Remembers the last load admitted; the loader forgets a failed one. [any thread]
     DuplicateLoadFilter duplicateLoads;
+    // Held from the filter's verdict until the job is queued, so that requests from two threads
+    // reach the loader in the order the filter saw them.
+    std::mutex requestLock;
 
     // Keeps a prepare and a model load from driving the engine at the same time. Never taken
     // by the audio thread or the worker.
