@@ -1,7 +1,8 @@
 // Audio files for `ormalin-cli render`: any bytes as the input file, rendered offline through the
-// pass-through example model as the command line does. Nothing may crash; a render that fails
-// leaves no output file; one that succeeds writes a WAV file that the framework reads back with
-// the frames it reported, never more frames than the input file has bytes.
+// pass-through example model as the command line does, the model loaded once for the run (each
+// render prepares it afresh at the file's rate). Nothing may crash; a render that fails leaves no
+// output file; one that succeeds writes a WAV file that the framework reads back with the frames
+// it reported, never more frames than the input file has bytes.
 #include "FuzzSupport.h"
 
 #include "OfflineRenderer.h"
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static const auto folder = FuzzSupport::scratchFolder ("audio");
+    static auto* shared = new OfflineRenderer::SharedLoad();
 
     OfflineRenderer::Settings settings;
     settings.input = folder.getChildFile ("input.wav");
@@ -28,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! settings.input.replaceWithData (data, size))
         FuzzSupport::fail ("cannot write " + settings.input.getFullPathName());
 
-    const auto outcome = OfflineRenderer::render (settings);
+    const auto outcome = OfflineRenderer::render (settings, shared);
 
     if (outcome.result.failed())
     {
