@@ -147,6 +147,10 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
 </OrmalinValueTree>
 )");
 
+    // A character reference cut off at the end of the text: the framework's parser stepped over
+    // the end and read past the text (found by fuzzing).
+    const auto withCutReference = blobFromText (savedText.substring (0, savedText.lastIndexOf ("/>") + 1) + "&#x");
+
     // Bytes that are no UTF-8: inside a value of a whole state, and ending a cut-off one (the
     // framework's text steps over a broken sequence, past the end of the text).
     const auto savedBytes = savedText.toStdString();
@@ -177,6 +181,7 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
         { "odd quotes before a processing instruction", withOddQuotes, false },
         { "a value that is no UTF-8", notUtf8Value, false },
         { "a cut-off text ending in bytes that are no UTF-8", notUtf8End, false },
+        { "a text ending in a cut-off character reference", withCutReference, false },
     };
 
     for (const auto& testCase : cases)
