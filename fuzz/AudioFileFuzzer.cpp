@@ -27,8 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     settings.showProgress = false;
 
     settings.output.deleteFile();
-    if (! settings.input.replaceWithData (data, size))
-        FuzzSupport::fail ("cannot write " + settings.input.getFullPathName());
+
+    // Written in place: replacing it through a temporary file cost more than many renders.
+    {
+        juce::FileOutputStream out (settings.input);
+        const auto written = out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.write (data, size);
+        out.flush();
+
+        if (! written || out.getStatus().failed())
+            FuzzSupport::fail ("cannot write " + settings.input.getFullPathName());
+    }
 
     const auto outcome = OfflineRenderer::render (settings, shared);
 
