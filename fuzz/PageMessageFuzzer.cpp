@@ -178,9 +178,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static auto* libraryWatch = new LibraryWatch();
     static auto libraryLaidOut = false;
 
-    // Every input starts from the same state and library: the tree copied in, the library laid
-    // out again when the input before changed it.
-    FuzzSupport::restoreTree (*processor, initialTree);
+    // Every input starts from the same state and library: each laid out again when the input
+    // before changed it (the tree copied in).
+    static auto stateLaidOut = false;
+
+    if (! stateLaidOut || stateWatch->changed())
+    {
+        FuzzSupport::restoreTree (*processor, initialTree);
+        stateLaidOut = true;
+    }
+
     stateWatch->clear();
 
     if (! libraryLaidOut || libraryWatch->changed())

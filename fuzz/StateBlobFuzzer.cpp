@@ -64,8 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }();
     static auto* watch = new FuzzSupport::TreeWatch (*processor);
 
-    FuzzSupport::restoreTree (*processor, initialTree);
-    FuzzSupport::checkParameters (*processor, "the initial state");
+    // A tree no input has changed since it was copied in is the initial one still.
+    static auto laidOut = false;
+
+    if (! laidOut || watch->changed())
+    {
+        FuzzSupport::restoreTree (*processor, initialTree);
+        FuzzSupport::checkParameters (*processor, "the initial state");
+        laidOut = true;
+    }
+
     watch->clear();
 
     restore (*processor, juce::MemoryBlock (data, size), "restoring the raw bytes");
