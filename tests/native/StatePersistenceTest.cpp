@@ -158,6 +158,16 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
     const auto notUtf8Value = blobFromBytes (std::string (savedBytes).insert (savedBytes.find (presetValue) + presetValue.size(), "\xff\xc3"));
     const auto notUtf8End = blobFromBytes (savedBytes.substr (0, savedBytes.size() / 2) + std::string (64, '\xff'));
 
+    // A length field that cuts a two-byte character in two: the whole blob is UTF-8, the text
+    // the framework takes ends in half a character, and its parser stepped past it (found by
+    // fuzzing).
+    const auto withAccent = std::string (savedBytes).insert (savedBytes.find (presetValue) + presetValue.size(), "\xc3\xa9");
+    auto cutInACharacter = blobFromBytes (withAccent);
+    {
+        const auto cut = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (withAccent.find ("\xc3\xa9") + 1));
+        std::memcpy (static_cast<char*> (cutInACharacter.getData()) + 4, &cut, 4);
+    }
+
     struct Case
     {
         const char* name;
@@ -182,6 +192,7 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
         { "a value that is no UTF-8", notUtf8Value, false },
         { "a cut-off text ending in bytes that are no UTF-8", notUtf8End, false },
         { "a text ending in a cut-off character reference", withCutReference, false },
+        { "a length field that cuts a character in two", cutInACharacter, false },
     };
 
     for (const auto& testCase : cases)
