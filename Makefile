@@ -38,7 +38,9 @@ run: build
 bench: build
 	scripts/run-benchmarks.sh
 
-# Each fuzz target for FUZZ_SECONDS (60 by default) in build-fuzz, built with clang; not part of `test`.
+# Each fuzz target for FUZZ_SECONDS (60 by default), or FUZZ_INPUTS inputs, in build-fuzz, built
+# with clang; FUZZ_TARGETS picks doors, FUZZ_MERGE=1 minimises what the run found into
+# fuzz/corpus. Not part of `test`.
 fuzz: setup
 	scripts/run-fuzz.sh
 

@@ -1,7 +1,8 @@
 // Audio files for `ormalin-cli render`: any bytes as the input file, rendered offline through the
-// pass-through example model as the command line does. Nothing may crash; a render that fails
-// leaves no output file; one that succeeds writes a WAV file that the framework reads back with
-// the frames it reported, never more frames than the input file has bytes.
+// pass-through example model as the command line does, the model loaded once for the run (each
+// render prepares it afresh at the file's rate). Nothing may crash; a render that fails leaves no
+// output file; one that succeeds writes a WAV file that the framework reads back with the frames
+// it reported, never more frames than the input file has bytes.
 #include "FuzzSupport.h"
 
 #include "OfflineRenderer.h"
@@ -17,6 +18,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static const auto folder = FuzzSupport::scratchFolder ("audio");
+    static auto* shared = new OfflineRenderer::SharedLoad();
 
     OfflineRenderer::Settings settings;
     settings.input = folder.getChildFile ("input.wav");
@@ -25,10 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     settings.showProgress = false;
 
     settings.output.deleteFile();
-    if (! settings.input.replaceWithData (data, size))
-        FuzzSupport::fail ("cannot write " + settings.input.getFullPathName());
 
-    const auto outcome = OfflineRenderer::render (settings);
+    // Written in place: replacing it through a temporary file cost more than many renders.
+    {
+        juce::FileOutputStream out (settings.input);
+        const auto written = out.openedOk() && out.setPosition (0) && out.truncate().wasOk() && out.write (data, size);
+        out.flush();
+
+        if (! written || out.getStatus().failed())
+            FuzzSupport::fail ("cannot write " + settings.input.getFullPathName());
+    }
+
+    const auto outcome = OfflineRenderer::render (settings, shared);
 
     if (outcome.result.failed())
     {

@@ -2,10 +2,29 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
+
+namespace juce
+{
+// The framework's one step of its message loop, as its plug-in wrappers declare it: runs one
+// posted call, or returns false at once when none waits. runDispatchLoopUntil sleeps a
+// millisecond whenever the queue is empty, which was most of an input's time.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+void dispatchOrYield()
+{
+    if (! juce::dispatchNextMessageOnSystemQueue (true))
+        std::this_thread::yield();
+}
+} // namespace
 
 namespace FuzzSupport
 {
@@ -37,13 +56,13 @@ void runPostedCalls()
     juce::MessageManager::callAsync ([done]
                                      { *done = true; });
     while (! *done)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        dispatchOrYield();
 }
 
 void waitForLoads (OrmalinAudioProcessor& processor)
 {
     while (! processor.getEngine().isLoaderIdle())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        dispatchOrYield();
     runPostedCalls();
 }
 
@@ -57,24 +76,64 @@ void checkParameters (OrmalinAudioProcessor& processor, const char* after)
             fail (juce::String ("after ") + after + ": parameter " + parameter->getName (64) + " holds " + juce::String (value));
     }
 
-    // The processor's own tree names the children every state must have.
+    // The processor's own tree names the children every state must have. Compared child by
+    // child, without building their names: this runs several times per input.
+    using Child = std::pair<juce::Identifier, juce::String>;
     static const auto expected = []
     {
-        juce::StringArray ids;
+        std::vector<Child> children;
         OrmalinAudioProcessor fresh;
         for (const auto& child : fresh.getParameterManager().state)
-            ids.add (child.getType().toString() + "/" + child.getProperty ("id").toString());
-        ids.sort (false);
-        return ids;
+            children.emplace_back (child.getType(), child.getProperty ("id").toString());
+        return children;
     }();
 
-    juce::StringArray ids;
-    for (const auto& child : processor.getParameterManager().state)
-        ids.add (child.getType().toString() + "/" + child.getProperty ("id").toString());
-    ids.sort (false);
+    static const juce::Identifier idProperty ("id");
+    const auto& state = processor.getParameterManager().state;
+    std::vector<bool> seen (expected.size(), false);
+    auto matches = state.getNumChildren() == (int) expected.size();
 
-    if (ids != expected)
+    for (int i = 0; matches && i < state.getNumChildren(); ++i)
+    {
+        const auto child = state.getChild (i);
+        const auto id = child.getProperty (idProperty).toString();
+        const auto found = std::find_if (expected.begin(), expected.end(), [&] (const Child& e)
+                                         { return e.first == child.getType() && e.second == id; });
+        const auto index = (size_t) (found - expected.begin());
+        matches = found != expected.end() && ! seen[index];
+        if (matches)
+            seen[index] = true;
+    }
+
+    if (! matches)
+    {
+        juce::StringArray ids;
+        for (const auto& child : state)
+            ids.add (child.getType().toString() + "/" + child.getProperty ("id").toString());
+        ids.sort (false);
         fail (juce::String ("after ") + after + ": the state tree's children are " + ids.joinIntoString (", "));
+    }
+}
+
+void restoreTree (OrmalinAudioProcessor& processor, const juce::ValueTree& tree)
+{
+    auto& parameters = processor.getParameterManager();
+    {
+        const juce::ScopedLock lock (parameters.getTreeLock());
+        parameters.replaceState (tree.createCopy());
+    }
+    waitForLoads (processor);
+}
+
+TreeWatch::TreeWatch (OrmalinAudioProcessor& processor)
+    : state (processor.getParameterManager().state)
+{
+    state.addListener (this);
+}
+
+TreeWatch::~TreeWatch()
+{
+    state.removeListener (this);
 }
 
 juce::File scratchFolder (const juce::String& name)

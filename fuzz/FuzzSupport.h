@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 class OrmalinAudioProcessor;
 
@@ -24,6 +24,34 @@ void waitForLoads (OrmalinAudioProcessor& processor);
 // Fails unless every parameter holds a finite position from 0 to 1 and the state tree has the
 // children a new processor has, in any order, each once.
 void checkParameters (OrmalinAudioProcessor& processor, const char* after);
+
+// Sets the processor's state tree to a copy of one taken after a restore, as restoring that
+// blob again would leave it, without parsing the blob; waits for the load it starts.
+void restoreTree (OrmalinAudioProcessor& processor, const juce::ValueTree& tree);
+
+// Tells whether the processor's state tree changed in any way (replaced, a property, a child)
+// since it was last cleared. [message thread]
+class TreeWatch : private juce::ValueTree::Listener
+{
+public:
+    explicit TreeWatch (OrmalinAudioProcessor& processor);
+    ~TreeWatch() override;
+
+    bool changed() const noexcept { return sawChange; }
+    void clear() noexcept { sawChange = false; }
+
+private:
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { sawChange = true; }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sawChange = true; }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { sawChange = true; }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { sawChange = true; }
+    void valueTreeParentChanged (juce::ValueTree&) override { sawChange = true; }
+    void valueTreeRedirected (juce::ValueTree&) override { sawChange = true; }
+
+    // The processor's own handle: a restore redirects it, and its listeners with it.
+    juce::ValueTree& state;
+    bool sawChange = false;
+};
 
 // A per-process folder below the temporary folder, emptied at the start.
 juce::File scratchFolder (const juce::String& name);

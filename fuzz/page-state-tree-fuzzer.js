@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // The page's state-tree decoder under a small mutation loop:
 //
-//   node page-state-tree-fuzzer.js SEED_FOLDER [--seconds N] [--seed S] [--crashes FOLDER]
+//   node page-state-tree-fuzzer.js SEED_FOLDER [--seconds N | --runs N] [--seed S] [--crashes FOLDER]
 //
 // Each seed is {"changes": [Base64 record, ...]} as the native synchroniser wrote them. An input
 // is a seed's records with a few of them mutated (bytes, the Base64 text, the record order, or
@@ -20,7 +20,7 @@ const StateTree = require (path.join (__dirname, "..", "Resources", "public", "j
 //==================================================================================================
 function parseArguments (argv)
 {
-    const options = { seeds: null, seconds: 60, seed: 1, crashes: null };
+    const options = { seeds: null, seconds: 60, runs: 0, seed: 1, crashes: null };
 
     for (let i = 0; i < argv.length; ++i)
     {
@@ -28,6 +28,8 @@ function parseArguments (argv)
 
         if (argument === "--seconds")
             options.seconds = Number (argv[++i]);
+        else if (argument === "--runs")
+            options.runs = Number (argv[++i]);
         else if (argument === "--seed")
             options.seed = Number (argv[++i]);
         else if (argument === "--crashes")
@@ -38,8 +40,9 @@ function parseArguments (argv)
             throw new Error ("unexpected argument " + argument);
     }
 
-    if (options.seeds === null || ! (options.seconds > 0) || ! Number.isInteger (options.seed))
-        throw new Error ("usage: page-state-tree-fuzzer.js SEED_FOLDER [--seconds N] [--seed S] [--crashes FOLDER]");
+    if (options.seeds === null || ! (options.seconds > 0) || ! Number.isInteger (options.runs) || options.runs < 0
+        || ! Number.isInteger (options.seed))
+        throw new Error ("usage: page-state-tree-fuzzer.js SEED_FOLDER [--seconds N | --runs N] [--seed S] [--crashes FOLDER]");
 
     return options;
 }
@@ -404,7 +407,10 @@ function main()
     const found = new Map(); // first line of the crash -> file
     let tried = 0;
 
-    while (Date.now() < deadline)
+    const started = Date.now();
+
+    // A number of inputs, when given, else a time.
+    while (options.runs > 0 ? tried < options.runs : Date.now() < deadline)
     {
         // Seeds of many records are picked more often: each record is as likely to be mutated.
         const seed = random.pick (byRecord);
@@ -439,7 +445,9 @@ function main()
         }
     }
 
-    console.log ("page-state-tree: " + tried + " inputs tried (seed " + options.seed + "), " + found.size + " crash(es)");
+    const seconds = (Date.now() - started) / 1000;
+    console.log ("page-state-tree: " + tried + " inputs tried (seed " + options.seed + ") in " + seconds.toFixed (0) + " s, "
+                 + found.size + " crash(es)");
     process.exitCode = found.size === 0 ? 0 : 1;
 }
 

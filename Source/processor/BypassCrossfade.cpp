@@ -1,6 +1,7 @@
 #include "processor/BypassCrossfade.h"
 
 #include <cmath>
+#include <cstring>
 
 BypassCrossfade::BypassCrossfade()
 {
@@ -16,7 +17,9 @@ void BypassCrossfade::prepare (double sampleRate, int maxDelaySamples, int block
     {
         if ((int) channel.size() < needed)
             channel.resize ((size_t) needed);
-        std::fill (channel.begin(), channel.end(), 0.0f);
+        // A second of history or more: cleared as a whole, which an instrumented build's loop
+        // would make the larger part of an offline render's prepare.
+        std::memset (channel.data(), 0, channel.size() * sizeof (float));
     }
 
     length = (int) history[0].size();

@@ -57,12 +57,16 @@ void OrmalinAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrmalinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The XML after the 8-byte header (up to its first zero byte) becomes the framework's text,
-    // which must be valid UTF-8, and goes to a recursive parser that also expands entities.
+    // The XML after the 8-byte header becomes the framework's text: as many bytes as the
+    // header's length field says and the blob holds, up to the first zero byte. That text must be
+    // valid UTF-8 (a length that cuts a character in two leaves a broken one at its end), and
+    // goes to a recursive parser that also expands entities.
     if (sizeInBytes > 8)
     {
         const auto* text = static_cast<const char*> (data) + 8;
-        const auto textBytes = (size_t) (std::find (text, text + sizeInBytes - 8, '\0') - text);
+        const auto lengthField = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+        const auto parsedBytes = lengthField > 0 ? juce::jmin (sizeInBytes - 8, lengthField) : sizeInBytes - 8;
+        const auto textBytes = (size_t) (std::find (text, text + parsedBytes, '\0') - text);
 
         if (! Utf8Text::isValid (text, textBytes) || ! NestingGuard::isXmlShallowAndPlain (text, textBytes))
             return;

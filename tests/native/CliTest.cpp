@@ -1,6 +1,7 @@
 // ormalin-cli as a user runs it: a separate process, its exit status, its messages and its files.
 #include "EngineHarness.h"
 #include "ExpectedRender.h"
+#include "OfflineRenderer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -442,6 +443,56 @@ TEST (CliRender, AModelThatHangsFailsTheRenderWithAClearMessageAndNoFile)
         EXPECT_EQ (run.exitCode, 1) << run.output;
         EXPECT_TRUE (run.output.contains ("the model has not answered for 2 s")) << run.output;
         EXPECT_FALSE (output.exists());
+    }
+}
+
+TEST (CliRender, RendersSharingAModelsLoadEachGiveWhatARenderOfItsOwnGives)
+{
+    // As the audio-file fuzz target renders: one load, then files of other rates and channel
+    // counts, one with other values (a load of its own). A model of its own rate resamples, so
+    // its latency differs with the file's. Each must come out byte for byte as from a load of
+    // its own, with the latency its own reports.
+    struct Render
+    {
+        const char* model;
+        juce::File input;
+        std::map<juce::String, float> values;
+    };
+    const Render renders[] = {
+        { "delaying_64", writeWav ("shared-stereo.wav", TestSignals::noise (2, 9000, 4), 48000.0), {} },
+        { "delaying_64", writeWav ("shared-mono.wav", TestSignals::noise (1, 7000, 5), 22050.0, 16), {} },
+        { "delaying_64", writeWav ("shared-values.wav", TestSignals::noise (1, 7000, 5), 22050.0, 16), { { "wet_gain", 0.25f }, { "dry_gain", 1.0f } } },
+        { "delaying_64", writeWav ("shared-stereo-again.wav", TestSignals::noise (2, 9000, 4), 96000.0), {} },
+        { "native_48k", writeWav ("shared-native-44.wav", TestSignals::noise (2, 9000, 6), 44100.0), {} },
+        { "native_48k", writeWav ("shared-native-96.wav", TestSignals::noise (2, 9000, 6), 96000.0), {} },
+    };
+
+    const auto render = [] (const Render& r, const juce::String& outputName, OfflineRenderer::SharedLoad* shared)
+    {
+        OfflineRenderer::Settings settings;
+        settings.input = r.input;
+        settings.output = scratchFolder().getChildFile (outputName);
+        settings.model = juce::File (fixture (r.model));
+        settings.parameterValues = r.values;
+        settings.blockSize = 300;
+        settings.showProgress = false;
+        const auto outcome = OfflineRenderer::render (settings, shared);
+        EXPECT_TRUE (outcome.result.wasOk()) << outcome.result.getErrorMessage();
+        juce::MemoryBlock written;
+        settings.output.loadFileAsData (written);
+        return std::make_pair (written, outcome.latencySamples);
+    };
+
+    OfflineRenderer::SharedLoad shared;
+
+    for (const auto& r : renders)
+    {
+        SCOPED_TRACE (r.input.getFileName());
+        const auto [own, ownLatency] = render (r, "shared-own.wav", nullptr);
+        const auto [sharedOutput, sharedLatency] = render (r, "shared-shared.wav", &shared);
+        EXPECT_GT (own.getSize(), 1000u);
+        EXPECT_TRUE (sharedOutput == own);
+        EXPECT_EQ (sharedLatency, ownLatency);
     }
 }
 

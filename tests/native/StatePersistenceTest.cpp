@@ -147,12 +147,26 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
 </OrmalinValueTree>
 )");
 
+    // A character reference cut off at the end of the text: the framework's parser stepped over
+    // the end and read past the text (found by fuzzing).
+    const auto withCutReference = blobFromText (savedText.substring (0, savedText.lastIndexOf ("/>") + 1) + "&#x");
+
     // Bytes that are no UTF-8: inside a value of a whole state, and ending a cut-off one (the
     // framework's text steps over a broken sequence, past the end of the text).
     const auto savedBytes = savedText.toStdString();
     const std::string presetValue ("id=\"preset_id\" value=\"");
     const auto notUtf8Value = blobFromBytes (std::string (savedBytes).insert (savedBytes.find (presetValue) + presetValue.size(), "\xff\xc3"));
     const auto notUtf8End = blobFromBytes (savedBytes.substr (0, savedBytes.size() / 2) + std::string (64, '\xff'));
+
+    // A length field that cuts a two-byte character in two: the whole blob is UTF-8, the text
+    // the framework takes ends in half a character, and its parser stepped past it (found by
+    // fuzzing).
+    const auto withAccent = std::string (savedBytes).insert (savedBytes.find (presetValue) + presetValue.size(), "\xc3\xa9");
+    auto cutInACharacter = blobFromBytes (withAccent);
+    {
+        const auto cut = juce::ByteOrder::swapIfBigEndian ((juce::uint32) (withAccent.find ("\xc3\xa9") + 1));
+        std::memcpy (static_cast<char*> (cutInACharacter.getData()) + 4, &cut, 4);
+    }
 
     struct Case
     {
@@ -177,6 +191,8 @@ TEST (StatePersistence, BlobsAreAcceptedOrIgnoredByTheirShape)
         { "odd quotes before a processing instruction", withOddQuotes, false },
         { "a value that is no UTF-8", notUtf8Value, false },
         { "a cut-off text ending in bytes that are no UTF-8", notUtf8End, false },
+        { "a text ending in a cut-off character reference", withCutReference, false },
+        { "a length field that cuts a character in two", cutInACharacter, false },
     };
 
     for (const auto& testCase : cases)

@@ -72,7 +72,10 @@ std::optional<juce::int64> framesHeld (juce::AudioFormatManager& formats, const 
 }
 } // namespace
 
-OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
+OfflineRenderer::SharedLoad::SharedLoad() = default;
+OfflineRenderer::SharedLoad::~SharedLoad() = default;
+
+OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings, SharedLoad* shared)
 {
     Outcome outcome;
     const auto failWith = [&outcome] (const juce::String& message)
@@ -120,11 +123,44 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
     sessionSettings.blockSize = settings.blockSize;
     sessionSettings.keepLatency = settings.keepLatency;
 
-    auto opened = juce::Result::ok();
-    auto session = OfflineSession::open (sessionSettings, opened, outcome.engineStalled);
-    if (session == nullptr)
-        return failWith (opened.getErrorMessage());
+    std::unique_ptr<OfflineSession> ownSession;
+    auto& kept = shared != nullptr ? shared->session : ownSession;
+    const auto modelModified = settings.model.getLastModificationTime();
+    const auto modelSize = settings.model.getSize();
+    const auto sameLoad = shared != nullptr && kept != nullptr && shared->settings.model == settings.model
+                          && shared->modelModified == modelModified && shared->modelSize == modelSize
+                          && shared->settings.parameterValues == settings.parameterValues
+                          && shared->settings.blockSize == settings.blockSize && shared->settings.keepLatency == settings.keepLatency;
 
+    if (sameLoad)
+    {
+        if (const auto reset = kept->resetAt (sampleRate); reset.failed())
+        {
+            // As open() does: a processor whose model call never returned is left to that call.
+            outcome.engineStalled = kept->engineStalled();
+            if (outcome.engineStalled)
+                kept.release();
+            return failWith (reset.getErrorMessage());
+        }
+    }
+    else
+    {
+        kept.reset();
+        auto opened = juce::Result::ok();
+        kept = OfflineSession::open (sessionSettings, opened, outcome.engineStalled);
+        if (kept == nullptr)
+            return failWith (opened.getErrorMessage());
+
+        if (shared != nullptr)
+        {
+            shared->settings = settings;
+            shared->modelModified = modelModified;
+            shared->modelSize = modelSize;
+        }
+    }
+
+    auto* session = kept.get();
+    const auto lateBefore = session->lateBlocks();
     outcome.latencySamples = session->latencySamples();
     const juce::int64 skip = settings.keepLatency ? 0 : outcome.latencySamples;
     const auto totalBlocks = (length + skip + settings.blockSize - 1) / settings.blockSize;
@@ -162,10 +198,10 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
     const auto stop = [&] (const juce::Result& result)
     {
         outcome.engineStalled = session->engineStalled();
-        outcome.lateBlocks = session->lateBlocks();
+        outcome.lateBlocks = session->lateBlocks() - lateBefore;
         // As open() does: a processor whose model call never returned is left to that call.
         if (outcome.engineStalled)
-            session.release();
+            kept.release();
         return failWith (result.getErrorMessage());
     };
 
@@ -185,7 +221,7 @@ OfflineRenderer::Outcome OfflineRenderer::render (const Settings& settings)
         return stop (finished);
 
     progress.show (totalBlocks, totalBlocks);
-    outcome.lateBlocks = session->lateBlocks();
+    outcome.lateBlocks = session->lateBlocks() - lateBefore;
 
     writer.reset();
 

@@ -3,6 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
+#include <memory>
+
+class OfflineSession;
 
 // Renders an audio file through the real processor in the host's offline mode: the model loads
 // as in the app, its defaults apply, given values override them, and every block waits for the
@@ -32,5 +35,24 @@ public:
         double sampleRate = 0.0;
     };
 
-    static Outcome render (const Settings& settings);
+    // What renders through one model can share: its load. Given to each render, it keeps the
+    // session open while the model file stays as it was and the values, block size and latency
+    // setting stay the same; each render prepares it afresh at the input's rate, as a session
+    // of its own would start. A session whose model stalled is never kept.
+    class SharedLoad
+    {
+    public:
+        SharedLoad();
+        ~SharedLoad();
+
+    private:
+        friend class OfflineRenderer;
+        std::unique_ptr<OfflineSession> session;
+        Settings settings;
+        juce::Time modelModified;
+        juce::int64 modelSize = -1;
+    };
+
+    // Without a SharedLoad, the model is checked and loaded afresh for this render.
+    static Outcome render (const Settings& settings, SharedLoad* shared = nullptr);
 };

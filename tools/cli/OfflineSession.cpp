@@ -185,6 +185,18 @@ juce::Result OfflineSession::reset()
     return preparedAfresh ? juce::Result::ok() : prepareStream (true);
 }
 
+juce::Result OfflineSession::resetAt (double sampleRate)
+{
+    if (stalled)
+        return fail (stallMessage());
+    if (juce::approximatelyEqual (sampleRate, settings.sampleRate))
+        return reset();
+
+    settings.sampleRate = sampleRate;
+    processor->setRateAndBufferSizeDetails (sampleRate, settings.blockSize);
+    return prepareStream (true);
+}
+
 juce::Result OfflineSession::runBlock (const Sink& sink, juce::int64 limit)
 {
     if (filled < settings.blockSize)

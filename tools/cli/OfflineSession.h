@@ -48,6 +48,9 @@ public:
     juce::Result finish (const Sink& sink);
     // Drops the stream in progress and prepares the processor afresh.
     juce::Result reset();
+    // As reset(), at another sample rate: the stream after it plays as one of a session opened
+    // at that rate, without loading the model again.
+    juce::Result resetAt (double sampleRate);
 
     // New values from the next block on, ramped as a host's changes are. [between calls]
     juce::Result set (const std::map<juce::String, float>& values);
