@@ -120,6 +120,20 @@ void InferenceEngine::Impl::handOver (BlockMix& mix, int numSamples, bool toMode
     // stay paired; the block then counts as late.
     const auto admitted = p.admissibleSamples (numSamples);
 
+    // The model's input goes first, so the worker starts while the dry path is written.
+    const auto toInput = toModel ? admitted : 0;
+    p.input.write (toInput, [&] (float* const* rows, int offset, int count) { mix.writeModelInput (rows, offset, count); });
+
+    // Samples dropped, or not for a model, still move the controls on, so they keep the host's time.
+    mix.skipModelInput (numSamples - toInput);
+
+    if (toInput > 0)
+    {
+        p.handedOverBlocks.push (toInput);
+        p.inputSamplesQueued += toInput;
+        wakeWorker();
+    }
+
     // The delay lines hold at most length - 1 samples; a model asking for more gets the most.
     const auto dryDelay = juce::jlimit (0, InferencePipeline::delayLineLength - 1, p.modelDelaySamples.load());
 
@@ -131,21 +145,8 @@ void InferenceEngine::Impl::handOver (BlockMix& mix, int numSamples, bool toMode
             p.dryDelayLines[(size_t) channel].process (rows[channel], count, dryDelay);
     });
 
-    const auto toInput = toModel ? admitted : 0;
-    p.input.write (toInput, [&] (float* const* rows, int offset, int count) { mix.writeModelInput (rows, offset, count); });
-
-    // Samples dropped, or not for a model, still move the controls on, so they keep the host's time.
     mix.skipDryInput (numSamples - admitted);
-    mix.skipModelInput (numSamples - toInput);
-
     p.droppedInputSamples += numSamples - admitted;
-
-    if (toInput > 0)
-    {
-        p.handedOverBlocks.push (toInput);
-        p.inputSamplesQueued += toInput;
-        wakeWorker();
-    }
 }
 
 bool InferenceEngine::Impl::waitForOutput (int numSamples, juce::int64 startTicks) noexcept
