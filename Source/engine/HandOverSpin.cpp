@@ -7,9 +7,10 @@
 #endif
 
 HandOverSpin::HandOverSpin() noexcept
-    : yieldInterval (juce::Time::secondsToHighResolutionTicks (yieldIntervalSeconds)),
-      spinUntil (juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (spinSeconds)),
-      nextYield (juce::Time::getHighResolutionTicks() + yieldInterval)
+    : start (juce::Time::getHighResolutionTicks()),
+      yieldInterval (juce::Time::secondsToHighResolutionTicks (yieldIntervalSeconds)),
+      spinUntil (start + juce::Time::secondsToHighResolutionTicks (spinSeconds)),
+      nextYield (start + yieldInterval)
 {
 }
 

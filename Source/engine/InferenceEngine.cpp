@@ -120,7 +120,7 @@ EngineStatus InferenceEngine::getStatus() const noexcept
     status.pendingBlocks = p.pendingBlocks;
     status.outputSamplesReady = p.output.getNumReady();
     status.droppedInputSamples = p.droppedInputSamples;
-    status.overBudgetModelCalls = p.modelLoad.getOverBudgetCalls();
+    status.overBudgetModelCalls = p.overBudgetCalls.load();
     status.loadRequests = e.loadRequests;
     status.modelLoaded = e.model->loaded;
     status.modelSampleRate = e.model->nativeSampleRate;

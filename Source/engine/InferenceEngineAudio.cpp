@@ -154,7 +154,7 @@ bool InferenceEngine::Impl::waitForOutput (int numSamples, juce::int64 startTick
     // Pipelined, the output was made during the blocks before: the audio thread never waits.
     const auto hostSampleRate = pipeline->sampleRate.load();
     const auto budgetTicks = hostSampleRate > 0.0 && ! pipeline->pipelined
-                                 ? juce::Time::secondsToHighResolutionTicks (ModelLoadMeter::overBudgetShare * numSamples / hostSampleRate)
+                                 ? juce::Time::secondsToHighResolutionTicks (InferencePipeline::inBlockWaitShare * numSamples / hostSampleRate)
                                  : juce::int64 { 0 };
     const auto policy = pipeline->offline ? InferencePipeline::WaitPolicy::offline : InferencePipeline::WaitPolicy::realtime;
 

@@ -187,7 +187,11 @@ struct InferenceWorker::Shared
             const auto started = juce::Time::getHighResolutionTicks();
             const auto result = engine->forward (block.audio(), block.controls(), blockSize);
             const auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started);
-            p.modelLoad.addCall (seconds, blockSize / juce::jmax (1.0, p.sampleRate.load()));
+            const auto blockSeconds = blockSize / juce::jmax (1.0, p.sampleRate.load());
+            p.modelLoad.addCall (seconds, blockSeconds);
+
+            if (seconds > InferencePipeline::inBlockWaitShare * blockSeconds)
+                p.overBudgetCalls.store (p.overBudgetCalls.load() + 1);
 
             if (result.outcome == ModelEngine::Outcome::none)
             {

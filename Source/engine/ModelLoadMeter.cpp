@@ -8,10 +8,6 @@ void ModelLoadMeter::addCall (double callSeconds, double blockSeconds) noexcept
         return;
 
     const auto share = callSeconds / blockSeconds;
-
-    if (share > overBudgetShare)
-        overBudgetCalls.store (overBudgetCalls.load() + 1);
-
     // The first call starts the average instead of ramping up to it from 0.
     const auto weight = calls.load() == 0 ? 1.0 : 1.0 - std::exp (-blockSeconds / smoothingSeconds);
     const auto previous = (double) smoothedShare.load();

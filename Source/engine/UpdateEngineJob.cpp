@@ -53,16 +53,19 @@ void UpdateEngineJob::run (const ModelLoader& owner)
         // settings, so neither can resume the engine while the other still drives the model.
         const juce::ScopedLock modelScope (engine.modelLock);
 
-        if (exists)
+        if (exists || unloads)
         {
             engine.pipeline->engineBusy = true;
-            loadAndPrepare();
-            engine.listener.modelLoadingChanged (false);
-        }
-        else if (unloads)
-        {
-            engine.pipeline->engineBusy = true;
-            unload();
+
+            if (exists)
+            {
+                loadAndPrepare();
+                engine.listener.modelLoadingChanged (false);
+            }
+            else
+            {
+                unload();
+            }
         }
 
         engine.pipeline->engineBusy = false;

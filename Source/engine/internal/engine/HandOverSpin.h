@@ -28,6 +28,7 @@ private:
     static constexpr double yieldIntervalSeconds = 50.0e-6;
     static constexpr unsigned turnsPerLook = 64;
 
+    const juce::int64 start;
     const juce::int64 yieldInterval;
     const juce::int64 spinUntil;
     juce::int64 nextYield;

@@ -38,6 +38,10 @@ public:
         offline
     };
 
+    // In the lowest-latency mode the audio thread waits for a block's output this share of the
+    // block at most.
+    static constexpr double inBlockWaitShare = 0.9;
+
     // True when numSamples of output can be taken. [audio thread]
     bool waitForOutput (int numSamples, WaitPolicy policy, juce::int64 startTicks, juce::int64 budgetTicks,
                         const ModelEngine& engine) noexcept;
@@ -116,6 +120,8 @@ public:
     std::atomic<int> pendingBlocks { 0 };              // audio thread: blocks handed over, output not yet taken
     std::atomic<int> extraLatencySamples { 0 };        // audio thread: latency grown by late blocks
     std::atomic<int> lateBlocks { 0 };                 // audio thread: blocks that grew the latency
+    // Model calls longer than the lowest-latency wait allows, over the pipeline's life. [worker]
+    std::atomic<int> overBudgetCalls { 0 };
     // Input samples per row dropped because a ring was full. Not zeroed by the reset: a
     // diagnostic over the pipeline's life. [audio thread]
     std::atomic<juce::int64> droppedInputSamples { 0 };

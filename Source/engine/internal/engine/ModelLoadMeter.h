@@ -16,16 +16,10 @@ public:
     // since the previous read. [the one reader thread]
     std::optional<float> read() noexcept;
 
-    // Calls that took longer than this share of their block: longer than the audio thread waits
-    // for them in the lowest-latency mode. [any thread]
-    static constexpr double overBudgetShare = 0.9;
-    int getOverBudgetCalls() const noexcept { return overBudgetCalls.load(); }
-
 private:
     static constexpr double smoothingSeconds = 0.3;
 
     std::atomic<float> smoothedShare { 0.0f }; // inference thread
     std::atomic<long long> calls { 0 };        // inference thread
-    std::atomic<int> overBudgetCalls { 0 };    // inference thread
     long long callsRead = 0;                   // reader thread
 };
