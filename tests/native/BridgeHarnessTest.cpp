@@ -28,9 +28,11 @@ HarnessRun runHarness (const juce::StringArray& input, const std::function<void 
     const auto errors = home().getChildFile ("harness-errors.txt");
     script.replaceWithText (input.joinIntoString ("\n") + "\n");
 
+    // Not exec'd: the shell gives a harness killed by a signal the status 128 + its number, which
+    // the framework would report as 0.
     juce::ChildProcess harness;
     HarnessRun run;
-    const juce::StringArray command { "/bin/sh", "-c", "HOME=\"$1\" exec \"$2\" < \"$3\" 2> \"$4\"", "sh", harnessHome.getFullPathName(), ORMALIN_BRIDGE_HARNESS, script.getFullPathName(), errors.getFullPathName() };
+    const juce::StringArray command { "/bin/sh", "-c", "HOME=\"$1\" \"$2\" < \"$3\" 2> \"$4\"; status=$?; exit $status", "sh", harnessHome.getFullPathName(), ORMALIN_BRIDGE_HARNESS, script.getFullPathName(), errors.getFullPathName() };
 
     if (! harness.start (command, juce::ChildProcess::wantStdOut))
         return run;

@@ -20,20 +20,43 @@ struct Run
     juce::String output; // standard output and standard error together, unless asked otherwise
 };
 
-Run runCli (const juce::StringArray& arguments, int streams = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)
+// Through a shell, which gives a process killed by a signal the status 128 + its number: the
+// framework reports such a process as having exited with 0.
+Run runCommand (const juce::StringArray& command, int streams)
 {
-    juce::StringArray command { ORMALIN_CLI };
-    command.addArray (arguments);
+    juce::StringArray shell { "/bin/sh", "-c", "\"$@\"; status=$?; exit $status", "sh" };
+    shell.addArray (command);
 
     juce::ChildProcess process;
     Run run;
-    if (! process.start (command, streams))
+    if (! process.start (shell, streams))
         return run;
 
     run.output = process.readAllProcessOutput();
     if (process.waitForProcessToFinish (120000))
         run.exitCode = (int) process.getExitCode();
     return run;
+}
+
+Run runCli (const juce::StringArray& arguments, int streams = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)
+{
+    juce::StringArray command { ORMALIN_CLI };
+    command.addArray (arguments);
+    return runCommand (command, streams);
+}
+
+// A render as on a machine that refuses allocations past 3 GB of address space, where what a
+// file claims must not turn into an allocation. The sanitizers reserve far more address space for
+// themselves: there the limit is left out.
+Run runCliWithinThreeGigabytes (const juce::StringArray& arguments)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return runCli (arguments);
+#else
+    juce::StringArray command { "prlimit", "--as=3000000000", "--", ORMALIN_CLI };
+    command.addArray (arguments);
+    return runCommand (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+#endif
 }
 
 // The JSON report is standard output alone: messages on standard error (a debug build of the
@@ -216,6 +239,19 @@ juce::File writeWavWithOverlongSamplerChunk (const juce::String& name)
     });
 }
 
+// A chunk whose fixed fields the reader copies out ("bext", "inst") that claims 4 GB: the reader
+// must allocate and read only what the file holds.
+juce::File writeWavWithOverlongChunk (const juce::String& name, const char* chunkType)
+{
+    return writeWavWithTrailingChunk (name, [chunkType] (juce::MemoryOutputStream& out)
+    {
+        out.write (chunkType, 4);
+        out.writeInt ((int) 0xfffffff0u);
+        for (int field = 0; field < 8; ++field)
+            out.writeInt (field);
+    });
+}
+
 const auto stereoNoise = TestSignals::noise (2, 24000);
 } // namespace
 
@@ -377,6 +413,8 @@ TEST (CliRender, AnInputIsReadOnlyAsFarAsTheFileHoldsWhateverItsHeaderClaims)
         { "RF64 claiming an exabyte", writeLyingWav ("rf64-exabyte.wav", true, 4800, (juce::uint64) 1 << 60) },
         { "a cue list claiming more than the file holds", writeWavWithOverlongCueList ("overlong-cue-list.wav") },
         { "a sampler chunk claiming more loops than the file holds", writeWavWithOverlongSamplerChunk ("overlong-sampler-chunk.wav") },
+        { "a broadcast chunk claiming 4 GB", writeWavWithOverlongChunk ("overlong-broadcast-chunk.wav", "bext") },
+        { "an instrument chunk claiming 4 GB", writeWavWithOverlongChunk ("overlong-instrument-chunk.wav", "inst") },
     };
 
     for (const auto& c : cases)
@@ -385,7 +423,7 @@ TEST (CliRender, AnInputIsReadOnlyAsFarAsTheFileHoldsWhateverItsHeaderClaims)
         const auto output = scratchFolder().getChildFile ("lying-out.wav");
         output.deleteFile();
 
-        const auto run = runCli ({ "render", c.input.getFullPathName(), output.getFullPathName(), "--model", fixture ("identity"), "--wet", "0", "--dry", "1", "--quiet" });
+        const auto run = runCliWithinThreeGigabytes ({ "render", c.input.getFullPathName(), output.getFullPathName(), "--model", fixture ("identity"), "--wet", "0", "--dry", "1", "--quiet" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
 
         // The dry path, past its gain's ramp, carries the file's own samples.

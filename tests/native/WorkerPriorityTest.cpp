@@ -181,5 +181,7 @@ TEST (WorkerPriority, FallsBackAndSaysSoWhenRealtimeIsRefused)
     const auto output = child.readAllProcessOutput();
     ASSERT_TRUE (child.waitForProcessToFinish (60000));
     EXPECT_EQ (child.getExitCode(), 0u) << output;
+    // The framework gives a child killed by a signal the status 0: its own verdict must be there.
+    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test")) << output;
     EXPECT_FALSE (output.contains ("[  SKIPPED ]")) << output;
 }
