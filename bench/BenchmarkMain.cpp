@@ -97,9 +97,9 @@ void costTable (const Options& options, juce::DynamicObject& results)
         auto* throughput = object (results, key);
         for (const auto blockSize : { 128, 512 })
         {
-            const auto ratio = throughputRatio (exampleModel ("neural_drive"), blockSize, 20.0, mode);
+            const auto ratio = throughputRatio (exampleModel ("neural_drive"), blockSize, 60.0, mode);
             throughput->setProperty (juce::String (blockSize), ratio);
-            std::printf ("| throughput (%s) | offline render, neural_drive, %d samples, 20 s, best of 3 | %.3f of the bare model loop | >= 0.95 |\n",
+            std::printf ("| throughput (%s) | offline render, neural_drive, %d samples, 60 s in turns of 0.5 s, median | %.3f of the bare model loop | >= 0.95 |\n",
                          EngineAccess::describe (mode), blockSize, ratio);
             std::fflush (stdout);
         }

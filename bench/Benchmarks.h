@@ -19,7 +19,8 @@ juce::AudioBuffer<float> noise (int samples, int seed);
 std::unique_ptr<OrmalinAudioProcessor> processorWith (const std::string& modelPath);
 
 // An offline render through the processor against a bare loop calling the model's
-// "forward_bt" on the same blocks: bare time ÷ processor time, best of three, interleaved.
+// "forward_bt" on the same blocks: bare time ÷ processor time, the median of half-second turns
+// played side by side.
 double throughputRatio (const std::string& modelPath, int blockSize, double audioSeconds, EngineAccess::Mode mode);
 
 // processBlock's own cost when the model's output is already waiting, as a share of the block.

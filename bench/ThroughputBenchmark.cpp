@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <vector>
 
 namespace Benchmarks
 {
@@ -18,72 +20,121 @@ double secondsSince (Clock::time_point start)
 }
 
 // The model alone: copy each block into the input tensor, call it, copy the result out.
-double bareLoopSeconds (const std::string& path, const juce::AudioBuffer<float>& audio, int blockSize)
+class BareLoop
 {
-    // Under LibTorch's process-wide switches as the engine sets them (one intra-op thread, the
-    // plain executor): before the first processor exists they would not be in force yet.
-    applyTorchProcessSwitches();
-    auto module = torch::jit::load (path);
-    module.eval();
-    c10::InferenceMode guard (true);
-    module.get_method ("set_daw_sample_rate_and_buffer_size") ({ (int64_t) sampleRate, (int64_t) blockSize });
-    auto forward = module.get_method ("forward_bt");
-    auto input = torch::zeros ({ 2, blockSize });
-    const auto controls = torch::full ({ 4, blockSize }, 0.5f);
-    juce::AudioBuffer<float> output (2, blockSize);
-
-    for (int warmUp = 0; warmUp < 20; ++warmUp)
-        forward ({ input, controls });
-    module.get_method ("reset") ({});
-
-    const auto start = Clock::now();
-    for (int offset = 0; offset + blockSize <= audio.getNumSamples(); offset += blockSize)
+public:
+    BareLoop (const std::string& path, int blockSizeToUse)
+        : blockSize (blockSizeToUse), output (2, blockSizeToUse)
     {
-        for (int channel = 0; channel < 2; ++channel)
-            std::copy_n (audio.getReadPointer (channel, offset), blockSize, input[channel].data_ptr<float>());
-        const auto result = forward ({ input, controls }).toTensor().contiguous();
-        for (int channel = 0; channel < 2; ++channel)
-            std::copy_n (result[channel].data_ptr<float>(), blockSize, output.getWritePointer (channel));
+        // Under LibTorch's process-wide switches as the engine sets them (one intra-op thread, the
+        // plain executor): before the first processor exists they would not be in force yet.
+        applyTorchProcessSwitches();
+        module = torch::jit::load (path);
+        module.eval();
+        const c10::InferenceMode guard (true);
+        module.get_method ("set_daw_sample_rate_and_buffer_size") ({ (int64_t) sampleRate, (int64_t) blockSize });
+        forward.emplace (module.get_method ("forward_bt"));
+        input = torch::zeros ({ 2, blockSize });
+        controls = torch::full ({ 4, blockSize }, 0.5f);
+
+        for (int warmUp = 0; warmUp < 20; ++warmUp)
+            (*forward) ({ input, controls });
+        module.get_method ("reset") ({});
     }
-    return secondsSince (start);
-}
 
-double processorSeconds (const std::string& path, const juce::AudioBuffer<float>& audio, int blockSize, EngineAccess::Mode mode)
+    // Plays count samples of audio from start; the seconds it took.
+    double play (const juce::AudioBuffer<float>& audio, int start, int count)
+    {
+        const c10::InferenceMode guard (true);
+        const auto began = Clock::now();
+
+        for (int offset = start; offset + blockSize <= start + count; offset += blockSize)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                std::copy_n (audio.getReadPointer (channel, offset), blockSize, input[channel].data_ptr<float>());
+            const auto result = (*forward) ({ input, controls }).toTensor().contiguous();
+            for (int channel = 0; channel < 2; ++channel)
+                std::copy_n (result[channel].data_ptr<float>(), blockSize, output.getWritePointer (channel));
+        }
+
+        return secondsSince (began);
+    }
+
+private:
+    const int blockSize;
+    torch::jit::Module module;
+    std::optional<torch::jit::Method> forward;
+    torch::Tensor input, controls;
+    juce::AudioBuffer<float> output;
+};
+
+// The processor, prepared for an offline render.
+class ProcessorLoop
 {
-    auto processor = processorWith (path);
-    if (processor == nullptr)
-        return -1.0;
-    EngineAccess::select (*processor, mode);
-    if (! EngineAccess::prepare (*processor, sampleRate, blockSize, true))
-        return -1.0;
+public:
+    ProcessorLoop (const std::string& path, int blockSizeToUse, EngineAccess::Mode mode)
+        : blockSize (blockSizeToUse), processor (processorWith (path)), buffer (2, blockSizeToUse)
+    {
+        if (processor == nullptr)
+            return;
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
+        EngineAccess::select (*processor, mode);
+        if (! EngineAccess::prepare (*processor, sampleRate, blockSize, true))
+            processor.reset();
+    }
+
+    bool isReady() const noexcept { return processor != nullptr; }
+
+    double play (const juce::AudioBuffer<float>& audio, int start, int count)
+    {
+        const auto began = Clock::now();
+
+        for (int offset = start; offset + blockSize <= start + count; offset += blockSize)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                buffer.copyFrom (channel, 0, audio, channel, offset, blockSize);
+            processor->processBlock (buffer, midi);
+        }
+
+        return secondsSince (began);
+    }
+
+private:
+    const int blockSize;
+    std::unique_ptr<OrmalinAudioProcessor> processor;
+    juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
-    const auto start = Clock::now();
-    for (int offset = 0; offset + blockSize <= audio.getNumSamples(); offset += blockSize)
-    {
-        for (int channel = 0; channel < 2; ++channel)
-            buffer.copyFrom (channel, 0, audio, channel, offset, blockSize);
-        processor->processBlock (buffer, midi);
-    }
-    return secondsSince (start);
-}
+};
 } // namespace
 
 double throughputRatio (const std::string& modelPath, int blockSize, double audioSeconds, EngineAccess::Mode mode)
 {
     const auto audio = noise ((int) (audioSeconds * sampleRate), 5);
 
-    // Best of three for each, interleaved, so that a busy moment of the machine hits both alike.
-    double bare = 1e9, full = 1e9;
-    for (int round = 0; round < 3; ++round)
+    BareLoop bare (modelPath, blockSize);
+    ProcessorLoop full (modelPath, blockSize, mode);
+    if (! full.isReady())
+        return 0.0;
+
+    // Both play the audio in turns of half a second, side by side, and which goes first
+    // alternates: a busy moment of the machine, or the model's own calls growing slower for a
+    // while, hits both alike. The median of the turns' ratios leaves out the turns it hit anyway.
+    const auto turn = juce::jmax (1, (int) (0.5 * sampleRate) / blockSize) * blockSize;
+    std::vector<double> ratios;
+
+    for (int start = 0; start + turn <= audio.getNumSamples(); start += turn)
     {
-        bare = std::min (bare, bareLoopSeconds (modelPath, audio, blockSize));
-        const auto seconds = processorSeconds (modelPath, audio, blockSize, mode);
-        if (seconds <= 0.0)
-            return 0.0;
-        full = std::min (full, seconds);
+        const auto bareFirst = ratios.size() % 2 == 0;
+        const auto bareBefore = bareFirst ? bare.play (audio, start, turn) : 0.0;
+        const auto fullSeconds = full.play (audio, start, turn);
+        const auto bareSeconds = bareFirst ? bareBefore : bare.play (audio, start, turn);
+        ratios.push_back (bareSeconds / fullSeconds);
     }
-    return bare / full;
+
+    if (ratios.empty())
+        return 0.0;
+
+    std::nth_element (ratios.begin(), ratios.begin() + (std::ptrdiff_t) (ratios.size() / 2), ratios.end());
+    return ratios[ratios.size() / 2];
 }
 } // namespace Benchmarks

@@ -47,6 +47,7 @@ public:
     {
         loaded = false;
         nativeSampleRate = 0;
+        forwardMethod.reset();
         module.reset();
         LoadResult result;
 
@@ -100,6 +101,9 @@ public:
             }
 
             module = std::move (candidate);
+            // Looked up once: a lookup by name on every call costs the short blocks a share.
+            if (auto method = module->find_method (ModelContract::forward))
+                forwardMethod.emplace (std::move (*method));
             nativeSampleRate = (int) rate;
         }
         catch (const std::exception& error)
@@ -118,6 +122,7 @@ public:
     {
         loaded = false;
         nativeSampleRate = 0;
+        forwardMethod.reset();
         module.reset();
         audioInput = torch::Tensor();
         controlInput = torch::Tensor();
@@ -227,7 +232,7 @@ public:
 
         try
         {
-            const auto result = call (ModelContract::forward, { audioInput, controlInput });
+            const auto result = callForward ({ audioInput, controlInput });
 
             if (result.isNone())
                 return { Outcome::none, 0, 0 };
@@ -278,6 +283,17 @@ private:
     c10::IValue call (const std::string& name, std::vector<c10::IValue> arguments = {})
     {
         return callOn (*module, name, std::move (arguments));
+    }
+
+    c10::IValue callForward (std::vector<c10::IValue> arguments)
+    {
+        // A model without the method fails the call as any missing method does.
+        if (! forwardMethod.has_value())
+            return call (ModelContract::forward, std::move (arguments));
+
+        const CallScope scope (*this);
+        c10::InferenceMode guard (true);
+        return (*forwardMethod) (std::move (arguments));
     }
 
     c10::IValue callOn (torch::jit::Module& target, const std::string& name, std::vector<c10::IValue> arguments = {})
@@ -337,6 +353,7 @@ private:
     }
 
     std::unique_ptr<torch::jit::Module> module;
+    std::optional<torch::jit::Method> forwardMethod;
     torch::Tensor audioInput, controlInput;
     void* audioInputData = nullptr;
     void* controlInputData = nullptr;

@@ -36,9 +36,18 @@ void BypassCrossfade::keepInput (const float* const* channels, int numChannels, 
     {
         const auto* source = channels[juce::jmin (channel, numChannels - 1)];
         auto* line = history[(size_t) channel].data();
-        auto index = writeIndex;
 
-        for (int n = 0; n < numSamples; ++n)
+        if (numSamples <= length)
+        {
+            // Up to the end of the line, then on from its start.
+            const auto first = juce::jmin (numSamples, length - writeIndex);
+            std::memcpy (line + writeIndex, source, (size_t) first * sizeof (float));
+            std::memcpy (line, source + first, (size_t) (numSamples - first) * sizeof (float));
+            continue;
+        }
+
+        // A block longer than the line wraps round it more than once.
+        for (int n = 0, index = writeIndex; n < numSamples; ++n)
         {
             line[index] = source[n];
             if (++index == length)

@@ -15,17 +15,31 @@ void LevelMeter::measure (const float* const* channelData, int numChannels, int 
     for (int channel = 0; channel < count; ++channel)
     {
         const auto* samples = channelData[channel];
-        float blockPeak = 0.0f;
-        double sum = 0.0;
 
-        for (int n = 0; n < numSamples; ++n)
+        // Side by side in lanes, which the compiler keeps in vector registers: one running sum
+        // would make each sample wait for the one before.
+        constexpr int lanes = 4;
+        std::array<float, lanes> peaks {};
+        std::array<double, lanes> sums {};
+        int n = 0;
+
+        for (; n + lanes <= numSamples; n += lanes)
+            for (int lane = 0; lane < lanes; ++lane)
+            {
+                const auto magnitude = std::abs (samples[n + lane]);
+                peaks[(size_t) lane] = juce::jmax (peaks[(size_t) lane], magnitude);
+                sums[(size_t) lane] += (double) magnitude * magnitude;
+            }
+
+        for (int lane = 0; n < numSamples; ++n, ++lane)
         {
             const auto magnitude = std::abs (samples[n]);
-            blockPeak = juce::jmax (blockPeak, magnitude);
-            sum += (double) magnitude * magnitude;
+            peaks[(size_t) lane] = juce::jmax (peaks[(size_t) lane], magnitude);
+            sums[(size_t) lane] += (double) magnitude * magnitude;
         }
 
-        blockSums[(size_t) channel] = sum;
+        const auto blockPeak = juce::jmax (juce::jmax (peaks[0], peaks[1]), juce::jmax (peaks[2], peaks[3]));
+        blockSums[(size_t) channel] = (sums[0] + sums[1]) + (sums[2] + sums[3]);
 
         // The reader may take the peak back to 0 at any moment: raise it only by a swap that
         // sees what is there now.
