@@ -252,6 +252,18 @@ juce::File writeWavWithOverlongChunk (const juce::String& name, const char* chun
     });
 }
 
+// An iXML chunk, which the reader parses as XML, whose text is not UTF-8 and ends in a byte
+// announcing a character of four bytes: reading it must stop at the end of the text.
+juce::File writeWavWithBrokenTextChunk (const juce::String& name)
+{
+    return writeWavWithTrailingChunk (name, [] (juce::MemoryOutputStream& out)
+    {
+        out.write ("iXML", 4);
+        out.writeInt (0x7ffffff0);
+        out.write ("<a>\xfc", 4);
+    });
+}
+
 const auto stereoNoise = TestSignals::noise (2, 24000);
 } // namespace
 
@@ -415,6 +427,7 @@ TEST (CliRender, AnInputIsReadOnlyAsFarAsTheFileHoldsWhateverItsHeaderClaims)
         { "a sampler chunk claiming more loops than the file holds", writeWavWithOverlongSamplerChunk ("overlong-sampler-chunk.wav") },
         { "a broadcast chunk claiming 4 GB", writeWavWithOverlongChunk ("overlong-broadcast-chunk.wav", "bext") },
         { "an instrument chunk claiming 4 GB", writeWavWithOverlongChunk ("overlong-instrument-chunk.wav", "inst") },
+        { "an XML chunk whose text is not UTF-8", writeWavWithBrokenTextChunk ("broken-text-chunk.wav") },
     };
 
     for (const auto& c : cases)
