@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace
@@ -194,28 +193,18 @@ struct InferenceWorker::Shared
         const auto due = lastStart + juce::Time::secondsToHighResolutionTicks (blockSeconds);
         const auto lead = juce::Time::secondsToHighResolutionTicks (juce::jmin (anticipationSeconds, anticipationShare * blockSeconds));
         const auto wakeAt = due - lead;
-        const auto now = juce::Time::getHighResolutionTicks();
+        auto now = juce::Time::getHighResolutionTicks();
 
         // A block that comes early, a task or a stop still wakes it at once.
         if (now < wakeAt && p.workerWake.waitFor ((int) (juce::Time::highResolutionTicksToSeconds (wakeAt - now) * 1.0e6)))
             return true;
 
-        for (unsigned turn = 1;; ++turn)
+        while ((now = juce::Time::getHighResolutionTicks()) < due + lead)
         {
             if (p.input.getNumReady() > 0 || stopRequested)
                 return true;
 
             HandOverSpin::relax();
-
-            if (turn % 64 == 0)
-            {
-                if (juce::Time::getHighResolutionTicks() >= due + lead)
-                    break;
-
-                // Another instance's worker at the same real-time priority may want this core
-                // for its call, and would otherwise wait until this spin ends.
-                std::this_thread::yield();
-            }
         }
 
         blocksFlowing = false;
