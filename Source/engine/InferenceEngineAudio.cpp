@@ -17,14 +17,9 @@ void InferenceEngine::process (BlockMix& mix, float* left, float* right, bool mo
     auto& pipeline = *e.pipeline;
 
     if (pipeline.offline)
-    {
         e.waitOutEngineChange (startTicks);
-    }
     else
-    {
         e.learnHostThread();
-        pipeline.lastBlockStartTicks.store (startTicks, std::memory_order_relaxed);
-    }
 
     e.followFadeState();
 

@@ -15,11 +15,6 @@ namespace
 // act on wakes it (an idle instrument should cost next to nothing).
 constexpr int idleWaitMicroseconds = 50000;
 
-// In real time with the in-block wait, how long before the next block is due the worker stops
-// sleeping and spins for it: at most this, and at most this share of the block.
-constexpr double anticipationSeconds = 250.0e-6;
-constexpr double anticipationShare = 0.1;
-
 // One call's rows on the worker's side: the input ring's rows, room for the largest call, and
 // silence to play when the model cannot answer. Allocates only when the largest call changes.
 struct BlockRows
@@ -165,50 +160,9 @@ struct InferenceWorker::Shared
             blocksFlowing = false;
         }
 
-        if (! p.offline && ! p.pipelined && blocksFlowing && awaitNextBlock())
-            return;
-
         // The audio thread posts once it has queued a block, so the model starts at once; with
         // nothing to play the worker sleeps instead of polling.
         p.workerWake.waitFor (idleWaitMicroseconds);
-    }
-
-    // In real time with the in-block wait, the audio thread waits for each block's answer. A
-    // thread woken by the block starts late when its core had gone idle (tens of microseconds
-    // on a desktop's deep sleep states, far more on a virtual machine): the worker sleeps only
-    // until shortly before the next block is due, by the host's pace, and spins for it from
-    // then. True when it should look again; false when no block came in time (the host stopped
-    // or fell behind), and it then sleeps until one comes.
-    bool awaitNextBlock()
-    {
-        auto& p = *pipeline;
-        const auto rate = p.sampleRate.load();
-        const auto blockSize = p.hostBlockSize.load() > 0 ? p.hostBlockSize.load() : p.workerBlockSize.load();
-        const auto lastStart = p.lastBlockStartTicks.load (std::memory_order_relaxed);
-
-        if (rate <= 0.0 || blockSize <= 0 || lastStart == 0)
-            return false;
-
-        const auto blockSeconds = blockSize / rate;
-        const auto due = lastStart + juce::Time::secondsToHighResolutionTicks (blockSeconds);
-        const auto lead = juce::Time::secondsToHighResolutionTicks (juce::jmin (anticipationSeconds, anticipationShare * blockSeconds));
-        const auto wakeAt = due - lead;
-        auto now = juce::Time::getHighResolutionTicks();
-
-        // A block that comes early, a task or a stop still wakes it at once.
-        if (now < wakeAt && p.workerWake.waitFor ((int) (juce::Time::highResolutionTicksToSeconds (wakeAt - now) * 1.0e6)))
-            return true;
-
-        while ((now = juce::Time::getHighResolutionTicks()) < due + lead)
-        {
-            if (p.input.getNumReady() > 0 || stopRequested)
-                return true;
-
-            HandOverSpin::relax();
-        }
-
-        blocksFlowing = false;
-        return false;
     }
 
     // Runs the model on the next blockSize samples of the input ring.

@@ -135,9 +135,6 @@ public:
     // release() lowers it]
     ThreadScheduling hostThreadScheduling;
     std::atomic<bool> hostThreadLearned { false };
-    // When the host's latest real-time block began, so that the worker can be awake for the
-    // next one. [audio thread writes]
-    std::atomic<juce::int64> lastBlockStartTicks { 0 };
     std::atomic<int> workerThreadId { 0 }; // the inference thread's kernel id, once it runs
 
     WakeSignal workerWake;  // anything the worker must act on: a block queued, a pause ended, a stop
