@@ -40,7 +40,7 @@ bench: build
 
 # Each fuzz target for FUZZ_SECONDS (60 by default), or FUZZ_INPUTS inputs, in build-fuzz, built
 # with clang; FUZZ_TARGETS picks doors, FUZZ_MERGE=1 minimises what the run found into
-# fuzz/corpus. Not part of `test`.
+# fuzz/corpus, FUZZ_PROCESSES=N runs a door in N processes on one corpus. Not part of `test`.
 fuzz: setup
 	scripts/run-fuzz.sh
 

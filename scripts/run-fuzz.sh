@@ -7,7 +7,8 @@
 # Crash inputs are kept in build-fuzz/fuzz-crashes/<target>/, the corpus each run grows in
 # build-fuzz/fuzz-corpus/<target>/, the whole output in build-fuzz/fuzz-logs/<target>.log. The
 # seeds in fuzz/corpus/ are only read, unless FUZZ_MERGE=1: then the corpus there is minimised
-# with what the run found (see minimise below). The page's decoder has no coverage feedback: its
+# with what the run found (see minimise below). FUZZ_PROCESSES=N runs each libFuzzer door in N
+# processes side by side on one corpus, FUZZ_INPUTS shared out between them. The page's decoder has no coverage feedback: its
 # seeds are its corpus.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +17,7 @@ seconds="${FUZZ_SECONDS:-60}"
 inputs="${FUZZ_INPUTS:-}"
 seed="${FUZZ_SEED:-$(date +%s)}"
 merge="${FUZZ_MERGE:-0}"
+processes="${FUZZ_PROCESSES:-1}"
 wanted=" ${FUZZ_TARGETS:-state-blob page-messages message-codec audio-file page-state-tree} "
 
 cd "$top"
@@ -85,13 +87,31 @@ for target in "${targets[@]}"; do
 
   echo "fuzz: $target for $told"
   started=$(date +%s.%N)
-  tests/run-with-isolated-home.sh "$build/fuzz/fuzz-$target" "${options[@]}" "$corpus" "fuzz/corpus/$target" >"$log" 2>&1
-  status=$?
+  if [ "$processes" -le 1 ]; then
+    tests/run-with-isolated-home.sh "$build/fuzz/fuzz-$target" "${options[@]}" "$corpus" "fuzz/corpus/$target" >"$log" 2>&1
+    status=$?
+  else
+    # Side by side on one corpus, each process reloading what the others add, each with its own
+    # seed and HOME; the inputs are shared out between them.
+    pids=()
+    rm -f "$log".[0-9]*
+    for process in $(seq 1 "$processes"); do
+      share=()
+      [ -n "$inputs" ] && share=(-runs="$(( (inputs + processes - 1) / processes ))")
+      tests/run-with-isolated-home.sh "$build/fuzz/fuzz-$target" "${options[@]}" "${share[@]}" -seed="$((seed + process))" \
+        "$corpus" "fuzz/corpus/$target" >"$log.$process" 2>&1 &
+      pids+=("$!")
+    done
+    status=0
+    for pid in "${pids[@]}"; do wait "$pid" || status=$?; done
+    cat "$log".[0-9]* >"$log"
+  fi
   took=$(awk -v a="$(date +%s.%N)" -v b="$started" 'BEGIN { print a - b }')
 
-  tried=$(awk '/stat::number_of_executed_units/ { print $2 }' "$log" | tail -n 1)
+  # Summed over the processes; the edges are the most any one reached.
+  tried=$(awk '/stat::number_of_executed_units/ { n += $2 } END { print n }' "$log")
   # The last status line: "#N DONE cov: EDGES ft: FEATURES corp: FILES/SIZE ..."
-  edges=$(grep -oE 'cov: [0-9]+' "$log" | tail -n 1 | cut -d' ' -f2)
+  edges=$(grep -oE 'cov: [0-9]+' "$log" | cut -d' ' -f2 | sort -n | tail -n 1)
   found=$(find "$crashes" -type f -newer "$stamp" | wc -l)
 
   if [ "$status" -ne 0 ] && [ "$found" -eq 0 ]; then
