@@ -124,10 +124,19 @@ double throughputRatio (const std::string& modelPath, int blockSize, double audi
 
     for (int start = 0; start + turn <= audio.getNumSamples(); start += turn)
     {
-        const auto bareFirst = ratios.size() % 2 == 0;
-        const auto bareBefore = bareFirst ? bare.play (audio, start, turn) : 0.0;
-        const auto fullSeconds = full.play (audio, start, turn);
-        const auto bareSeconds = bareFirst ? bareBefore : bare.play (audio, start, turn);
+        double bareSeconds = 0.0, fullSeconds = 0.0;
+
+        if (ratios.size() % 2 == 0)
+        {
+            bareSeconds = bare.play (audio, start, turn);
+            fullSeconds = full.play (audio, start, turn);
+        }
+        else
+        {
+            fullSeconds = full.play (audio, start, turn);
+            bareSeconds = bare.play (audio, start, turn);
+        }
+
         ratios.push_back (bareSeconds / fullSeconds);
     }
 

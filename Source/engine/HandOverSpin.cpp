@@ -7,8 +7,12 @@
 #endif
 
 HandOverSpin::HandOverSpin() noexcept
-    : start (juce::Time::getHighResolutionTicks()),
-      yieldInterval (juce::Time::secondsToHighResolutionTicks (yieldIntervalSeconds)),
+    : HandOverSpin (juce::Time::getHighResolutionTicks())
+{
+}
+
+HandOverSpin::HandOverSpin (juce::int64 start) noexcept
+    : yieldInterval (juce::Time::secondsToHighResolutionTicks (yieldIntervalSeconds)),
       spinUntil (start + juce::Time::secondsToHighResolutionTicks (spinSeconds)),
       nextYield (start + yieldInterval)
 {

@@ -24,11 +24,13 @@ public:
     static void relax() noexcept;
 
 private:
+    // The clock read once, when the spin starts.
+    explicit HandOverSpin (juce::int64 start) noexcept;
+
     static constexpr double spinSeconds = 0.005;
     static constexpr double yieldIntervalSeconds = 50.0e-6;
     static constexpr unsigned turnsPerLook = 64;
 
-    const juce::int64 start;
     const juce::int64 yieldInterval;
     const juce::int64 spinUntil;
     juce::int64 nextYield;
