@@ -39,7 +39,7 @@ std::unique_ptr<OrmalinAudioProcessor> processorWith (const std::string& modelPa
 }
 
 LateBlockJudge::LateBlockJudge (OrmalinAudioProcessor& p)
-    : processor (p), overBudgetCallsSeen (EngineAccess::overBudgetModelCalls (p))
+    : processor (p), overBudgetCallsSeen (EngineAccess::modelOverruns (p).finishedCalls)
 {
 }
 
@@ -59,18 +59,20 @@ void LateBlockJudge::finish (LateCount& count)
 
 void LateBlockJudge::judgePrevious (LateCount& count)
 {
-    const auto overBudgetCalls = EngineAccess::overBudgetModelCalls (processor);
+    const auto overruns = EngineAccess::modelOverruns (processor);
 
     if (previousLate)
     {
         ++count.late;
 
-        if (overBudgetCalls > overBudgetCallsSeen)
+        // A call still under way past the budget is the model's too: it made this block late,
+        // and is counted among the over-budget calls only once it returns.
+        if (overruns.finishedCalls > overBudgetCallsSeen || overruns.callUnderWay)
             ++count.modelOverran;
         else if (! previousWokeLate)
             ++count.engineLate;
     }
 
-    overBudgetCallsSeen = overBudgetCalls;
+    overBudgetCallsSeen = overruns.finishedCalls;
 }
 } // namespace Benchmarks

@@ -36,9 +36,9 @@ struct LateCount
 
 // Puts one processor's late blocks down to their cause: the pacing thread woke late (the
 // machine), the model's own call ran past what the wait allows (the model, or the machine
-// under it: the inference thread runs at real-time priority), or else the engine. A call's
-// length is known only once it returns, so a late block is judged before the next one, or at
-// the end.
+// under it: the inference thread runs at real-time priority), or else the engine. A late block
+// is judged before the next one, or at the end: by then its call has returned, or has run long
+// enough to tell.
 class LateBlockJudge
 {
 public:

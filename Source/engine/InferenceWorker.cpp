@@ -185,6 +185,7 @@ struct InferenceWorker::Shared
         if (engine->loaded)
         {
             const auto started = juce::Time::getHighResolutionTicks();
+            p.modelCallStartedTicks = started;
             const auto result = engine->forward (block.audio(), block.controls(), blockSize);
             const auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started);
             const auto blockSeconds = blockSize / juce::jmax (1.0, p.sampleRate.load());
@@ -192,6 +193,8 @@ struct InferenceWorker::Shared
 
             if (seconds > InferencePipeline::inBlockWaitShare * blockSeconds)
                 p.overBudgetCalls.store (p.overBudgetCalls.load() + 1);
+
+            p.modelCallStartedTicks = 0;
 
             if (result.outcome == ModelEngine::Outcome::none)
             {

@@ -57,9 +57,10 @@ bool processBlock (OrmalinAudioProcessor& processor, juce::AudioBuffer<float>& b
     return processor.getEngine().getStatus().pendingBlocks > pendingBefore;
 }
 
-int overBudgetModelCalls (OrmalinAudioProcessor& processor)
+ModelOverruns modelOverruns (OrmalinAudioProcessor& processor)
 {
-    return processor.getEngine().getStatus().overBudgetModelCalls;
+    const auto status = processor.getEngine().getStatus();
+    return { status.overBudgetModelCalls, status.modelCallOverBudget };
 }
 
 std::string workerPriority (OrmalinAudioProcessor& processor)

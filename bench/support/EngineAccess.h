@@ -33,8 +33,14 @@ bool prepare (OrmalinAudioProcessor& processor, double sampleRate, int blockSize
 // [audio thread]
 bool processBlock (OrmalinAudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
-// Model calls so far that took longer than 0.9 of their block.
-int overBudgetModelCalls (OrmalinAudioProcessor& processor);
+// Model calls so far that took longer than 0.9 of their block, and whether the call under way
+// has already run longer than that.
+struct ModelOverruns
+{
+    int finishedCalls = 0;
+    bool callUnderWay = false;
+};
+ModelOverruns modelOverruns (OrmalinAudioProcessor& processor);
 
 // What the inference thread's scheduling became, e.g. "SCHED_FIFO 69" or "normal".
 std::string workerPriority (OrmalinAudioProcessor& processor);

@@ -108,15 +108,26 @@ TEST (EngineLateBlocks, HeldWorkerSilencesLateBlocksAndGrowsLatencyBeyondTheThre
     harness.setParameter (ParameterIds::dryGain, 1.0f);
     const auto input = TestSignals::noise (2, 600 * 512);
 
+    const auto status = [&] { return harness.processor.getEngine().getStatus(); };
+    const auto overBudgetBefore = status().overBudgetModelCalls;
+
     const auto result = harness.render (input, 512, [&] (int block)
     {
         if (block == heldBlocks)
+        {
+            // The held call already shows as over budget, before it returns and is counted.
+            EXPECT_TRUE (status().modelCallOverBudget);
+            EXPECT_EQ (status().overBudgetModelCalls, overBudgetBefore);
             harness.callModel ("release");
+        }
     });
     harness.settleMessages();
 
     for (int block = 0; block < heldBlocks; ++block)
         ASSERT_TRUE (result.lateBlocks[(size_t) block]) << "block " << block;
+
+    EXPECT_GT (status().overBudgetModelCalls, overBudgetBefore);
+    EXPECT_FALSE (status().modelCallOverBudget);
 
     for (size_t block = 0; block < result.lateBlocks.size(); ++block)
     {

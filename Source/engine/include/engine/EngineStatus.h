@@ -20,6 +20,7 @@ struct EngineStatus
     int outputSamplesReady = 0; // made by the model, not yet played
     juce::int64 droppedInputSamples = 0; // a full ring refused them, over the engine's life
     int overBudgetModelCalls = 0; // calls longer than the lowest-latency mode waits (0.9 of the block), over the engine's life
+    bool modelCallOverBudget = false; // the call under way has already run longer than that: counted above once it returns
     int loadRequests = 0;      // model loads asked for (restores, choices, reloads)
     bool modelLoaded = false;
     int modelSampleRate = 0;   // the rate the loaded model declares it runs at; 0: the host's
