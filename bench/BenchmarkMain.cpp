@@ -70,12 +70,13 @@ void notePriority (juce::DynamicObject& results, const std::string& priority)
         results.setProperty ("priority", juce::String (priority));
 }
 
-juce::var lateFigures (const LateCount& count)
+juce::var lateFigures (const LateCount& count, double stolenShare)
 {
     auto* figures = new juce::DynamicObject();
     figures->setProperty ("late", count.late);
     figures->setProperty ("engine_late", count.engineLate);
     figures->setProperty ("model_overran", count.modelOverran);
+    figures->setProperty ("stolen_share", stolenShare);
     return juce::var (figures);
 }
 
@@ -148,7 +149,7 @@ void instancesTable (const Options& options, juce::DynamicObject& results, const
 
     std::printf ("\nMany instances: neural_drive, %d samples, 48 kHz, one paced host thread, %.0f s each; %s\n\n", blockSize,
                  options.instanceSeconds, machine.describe());
-    std::printf ("| section | instances | late blocks | engine-caused | model call overran | CPU per instance | host cycles dropped | host thread woke > %.0f ms late (longest) |\n|---|---|---|---|---|---|---|---|\n",
+    std::printf ("| section | instances | late blocks | engine-caused | model call overran | CPU per instance | host cycles dropped | host thread woke > %.0f ms late (longest) | CPU time the hypervisor took |\n|---|---|---|---|---|---|---|---|---|\n",
                  1000.0 * PacedClock::wokeLateSeconds);
 
     // "instances" is the pipelined mode, "instances_wait" the in-block wait.
@@ -159,15 +160,15 @@ void instancesTable (const Options& options, juce::DynamicObject& results, const
         for (const auto instances : { 1, 4, 8, 16 })
         {
             const auto result = runInstances (exampleModel ("neural_drive"), instances, mode, blockSize, options.instanceSeconds);
-            auto figures = lateFigures (result.count);
+            auto figures = lateFigures (result.count, result.stolenShare);
             figures.getDynamicObject()->setProperty ("cpu_per_instance", result.cpuPerInstance);
             section->setProperty (juce::String (instances), figures);
             notePriority (results, result.workerPriority);
 
-            std::printf ("| %s (%s) | %d | %d of %d | %d | %d | %.1f %% of a core | %d | %d (%.1f ms) |\n",
+            std::printf ("| %s (%s) | %d | %d of %d | %d | %d | %.1f %% of a core | %d | %d (%.1f ms) | %.1f %% |\n",
                          machine.key (key).toRawUTF8(), EngineAccess::describe (mode), instances, result.count.late, result.count.blocks,
                          result.count.engineLate, result.count.modelOverran, 100.0 * result.cpuPerInstance, result.droppedCycles,
-                         result.lateWakes, 1000.0 * result.longestWakeDelaySeconds);
+                         result.lateWakes, 1000.0 * result.longestWakeDelaySeconds, 100.0 * result.stolenShare);
             std::fflush (stdout);
         }
     }
@@ -182,18 +183,18 @@ void realtimeTable (const Options& options, juce::DynamicObject& results, const 
         auto* realtime = object (results, machine.key (key));
         std::printf ("\nReal time (%s): one processor, 128 samples, 48 kHz, paced, %.0f s each; %s\n\n", EngineAccess::describe (mode),
                      options.realtimeSeconds, machine.describe());
-        std::printf ("| model load | measured: median (fastest) | late blocks | engine-caused | model call overran | pacing thread woke > %.0f ms late (longest) | inference thread | goal |\n|---|---|---|---|---|---|---|---|\n",
+        std::printf ("| model load | measured: median (fastest) | late blocks | engine-caused | model call overran | pacing thread woke > %.0f ms late (longest) | CPU time the hypervisor took | inference thread | goal |\n|---|---|---|---|---|---|---|---|---|\n",
                      1000.0 * PacedClock::wokeLateSeconds);
 
         for (const auto load : { 30, 50, 70 })
         {
             const auto result = runRealtime (load / 100.0, options.realtimeSeconds, mode);
-            realtime->setProperty (juce::String (load), lateFigures (result.count));
+            realtime->setProperty (juce::String (load), lateFigures (result.count, result.stolenShare));
             notePriority (results, result.workerPriority);
-            std::printf ("| %d %% of the block | %.0f %% (%.0f %%) | %d of %d | %d | %d | %d (%.1f ms) | %s | 0 engine-caused up to 70 %% |\n",
+            std::printf ("| %d %% of the block | %.0f %% (%.0f %%) | %d of %d | %d | %d | %d (%.1f ms) | %.1f %% | %s | 0 engine-caused up to 70 %% |\n",
                          load, 100.0 * result.measuredLoad, 100.0 * result.fastestLoad, result.count.late, result.count.blocks, result.count.engineLate,
-                         result.count.modelOverran,
-                         result.lateWakes, 1000.0 * result.longestWakeDelaySeconds, result.workerPriority.c_str());
+                         result.count.modelOverran, result.lateWakes, 1000.0 * result.longestWakeDelaySeconds, 100.0 * result.stolenShare,
+                         result.workerPriority.c_str());
             std::fflush (stdout);
         }
     }

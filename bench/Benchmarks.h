@@ -69,6 +69,7 @@ struct InstancesResult
     int droppedCycles = 0;       // host cycles missed because the previous one overran
     int lateWakes = 0;
     double longestWakeDelaySeconds = 0.0;
+    double stolenShare = 0.0;   // of all cores' time, taken by the hypervisor meanwhile
     std::string workerPriority; // what the first instance's inference thread got
 };
 InstancesResult runInstances (const std::string& modelPath, int instances, EngineAccess::Mode mode,
@@ -81,6 +82,7 @@ struct RealtimeResult
     double measuredLoad = 0.0, fastestLoad = 0.0; // the model's calls after calibration: median and fastest, as shares of the block
     int lateWakes = 0;
     double longestWakeDelaySeconds = 0.0;
+    double stolenShare = 0.0;   // of all cores' time, taken by the hypervisor meanwhile
     std::string workerPriority; // what the inference thread got
 };
 RealtimeResult runRealtime (double modelLoad, double seconds, EngineAccess::Mode mode);

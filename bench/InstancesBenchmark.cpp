@@ -37,6 +37,7 @@ InstancesResult runInstances (const std::string& modelPath, int instances, Engin
 
     const auto cpuBefore = ProcessFigures::cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
+    const HostConditions::StolenTime stolen;
 
     // The host's audio thread: a thread of its own, as in a host, so that the caller's thread
     // (the message thread) stays out of the figures; real time where allowed, as a host's.
@@ -68,6 +69,7 @@ InstancesResult runInstances (const std::string& modelPath, int instances, Engin
     result.droppedCycles = clock.droppedPeriods();
     result.lateWakes = clock.lateWakes();
     result.longestWakeDelaySeconds = clock.longestWakeDelaySeconds();
+    result.stolenShare = stolen.share();
 
     result.workerPriority = EngineAccess::workerPriority (*processors.front());
     for (auto& processor : processors)

@@ -81,6 +81,7 @@ RealtimeResult runRealtime (double modelLoad, double seconds, EngineAccess::Mode
     juce::AudioBuffer<float> buffer (2, blockSize);
     PacedClock clock (blockSeconds);
     const auto blocks = (int) (seconds / blockSeconds);
+    const HostConditions::StolenTime stolen;
 
     // The sound card's thread: real time where allowed, as a host's; the worker learns its
     // scheduling from it on the first block.
@@ -102,6 +103,7 @@ RealtimeResult runRealtime (double modelLoad, double seconds, EngineAccess::Mode
 
     result.lateWakes = clock.lateWakes();
     result.longestWakeDelaySeconds = clock.longestWakeDelaySeconds();
+    result.stolenShare = stolen.share();
     result.workerPriority = EngineAccess::workerPriority (*processor);
     processor->releaseResources();
     return result;

@@ -1,6 +1,9 @@
 #include "HostConditions.h"
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <string>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -14,6 +17,38 @@ bool makeCallingThreadRealtime() noexcept
     sched_param parameters {};
     parameters.sched_priority = audioThreadPriority;
     return pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0;
+}
+
+namespace
+{
+double monotonicSeconds()
+{
+    return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+} // namespace
+
+StolenTime::StolenTime()
+    : stolenAtStart (stolenSeconds()), startedSeconds (monotonicSeconds())
+{
+}
+
+double StolenTime::share() const
+{
+    const auto cores = (double) sysconf (_SC_NPROCESSORS_ONLN);
+    const auto elapsed = monotonicSeconds() - startedSeconds;
+    return elapsed > 0.0 && cores > 0.0 ? (stolenSeconds() - stolenAtStart) / (elapsed * cores) : 0.0;
+}
+
+double StolenTime::stolenSeconds()
+{
+    // The first line of /proc/stat sums all cores: "cpu user nice system idle iowait irq softirq steal ...".
+    std::ifstream stat ("/proc/stat");
+    std::string label;
+    double fields[8] {};
+    stat >> label;
+    for (auto& field : fields)
+        stat >> field;
+    return stat && label == "cpu" ? fields[7] / (double) sysconf (_SC_CLK_TCK) : 0.0;
 }
 
 BusyMachine::BusyMachine()

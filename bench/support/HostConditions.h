@@ -15,6 +15,20 @@ constexpr int audioThreadPriority = 70;
 // thread stays as it was and this says false.
 bool makeCallingThreadRealtime() noexcept;
 
+// The share of all cores' time the hypervisor gave to others while this lived: time the
+// machine's threads, real-time or not, could not run. 0 on bare metal.
+class StolenTime
+{
+public:
+    StolenTime();
+    double share() const;
+
+private:
+    static double stolenSeconds();
+    double stolenAtStart;
+    double startedSeconds;
+};
+
 // One busy process per core at normal priority, spinning until this goes (or this process
 // dies: the kernel ends them then).
 class BusyMachine
