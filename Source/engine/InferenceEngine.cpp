@@ -121,11 +121,8 @@ EngineStatus InferenceEngine::getStatus() const noexcept
     status.outputSamplesReady = p.output.getNumReady();
     status.droppedInputSamples = p.droppedInputSamples;
     // The call under way before the count: a call that ends in between is then in the count.
-    const auto callStarted = p.modelCallStartedTicks.load();
-    const auto sampleRate = p.sampleRate.load();
-    status.modelCallOverBudget = callStarted != 0 && status.workerBlockSize > 0 && sampleRate > 0.0
-                                 && juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - callStarted)
-                                        > InferencePipeline::inBlockWaitShare * status.workerBlockSize / sampleRate;
+    const auto overBudgetFrom = p.modelCallOverBudgetFromTicks.load();
+    status.modelCallOverBudget = overBudgetFrom != 0 && juce::Time::getHighResolutionTicks() > overBudgetFrom;
     status.overBudgetModelCalls = p.overBudgetCalls.load();
     status.loadRequests = e.loadRequests;
     status.modelLoaded = e.model->loaded;

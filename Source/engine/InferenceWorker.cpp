@@ -184,17 +184,18 @@ struct InferenceWorker::Shared
 
         if (engine->loaded)
         {
+            const auto blockSeconds = blockSize / juce::jmax (1.0, p.sampleRate.load());
+            const auto budgetSeconds = InferencePipeline::inBlockWaitShare * blockSeconds;
             const auto started = juce::Time::getHighResolutionTicks();
-            p.modelCallStartedTicks = started;
+            p.modelCallOverBudgetFromTicks = started + juce::Time::secondsToHighResolutionTicks (budgetSeconds);
             const auto result = engine->forward (block.audio(), block.controls(), blockSize);
             const auto seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started);
-            const auto blockSeconds = blockSize / juce::jmax (1.0, p.sampleRate.load());
             p.modelLoad.addCall (seconds, blockSeconds);
 
-            if (seconds > InferencePipeline::inBlockWaitShare * blockSeconds)
+            if (seconds > budgetSeconds)
                 p.overBudgetCalls.store (p.overBudgetCalls.load() + 1);
 
-            p.modelCallStartedTicks = 0;
+            p.modelCallOverBudgetFromTicks = 0;
 
             if (result.outcome == ModelEngine::Outcome::none)
             {

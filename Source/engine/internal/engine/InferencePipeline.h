@@ -122,9 +122,9 @@ public:
     std::atomic<int> lateBlocks { 0 };                 // audio thread: blocks that grew the latency
     // Model calls longer than the lowest-latency wait allows, over the pipeline's life. [worker]
     std::atomic<int> overBudgetCalls { 0 };
-    // When the model call under way started, 0 between calls; cleared only once the call is
-    // counted above (sequentially consistent: a reader that sees 0 then sees the count). [worker]
-    std::atomic<juce::int64> modelCallStartedTicks { 0 };
+    // When the model call under way runs past that wait, 0 between calls; cleared only once the
+    // call is counted above (sequentially consistent: a reader that sees 0 then sees the count). [worker]
+    std::atomic<juce::int64> modelCallOverBudgetFromTicks { 0 };
     // Input samples per row dropped because a ring was full. Not zeroed by the reset: a
     // diagnostic over the pipeline's life. [audio thread]
     std::atomic<juce::int64> droppedInputSamples { 0 };
