@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace Benchmarks
@@ -13,6 +14,9 @@ namespace Benchmarks
 namespace
 {
 using Clock = std::chrono::steady_clock;
+
+// Longer than the worker spins for the next block before it sleeps.
+constexpr auto settleTime = std::chrono::milliseconds (20);
 
 double secondsSince (Clock::time_point start)
 {
@@ -119,22 +123,30 @@ double throughputRatio (const std::string& modelPath, int blockSize, double audi
     // Both play the audio in turns of half a second, side by side, and which goes first
     // alternates: a busy moment of the machine, or the model's own calls growing slower for a
     // while, hits both alike. The median of the turns' ratios leaves out the turns it hit anyway.
+    // Each turn starts once the last one's threads have gone to sleep: a core still spinning
+    // beside the model's call slows it (by a third on a virtual machine whose cores share the
+    // host's), and would make the bare loop pay for the processor's worker.
     const auto turn = juce::jmax (1, (int) (0.5 * sampleRate) / blockSize) * blockSize;
     std::vector<double> ratios;
 
     for (int start = 0; start + turn <= audio.getNumSamples(); start += turn)
     {
         double bareSeconds = 0.0, fullSeconds = 0.0;
+        const auto settled = [] (double seconds)
+        {
+            std::this_thread::sleep_for (settleTime);
+            return seconds;
+        };
 
         if (ratios.size() % 2 == 0)
         {
-            bareSeconds = bare.play (audio, start, turn);
-            fullSeconds = full.play (audio, start, turn);
+            bareSeconds = settled (bare.play (audio, start, turn));
+            fullSeconds = settled (full.play (audio, start, turn));
         }
         else
         {
-            fullSeconds = full.play (audio, start, turn);
-            bareSeconds = bare.play (audio, start, turn);
+            fullSeconds = settled (full.play (audio, start, turn));
+            bareSeconds = settled (bare.play (audio, start, turn));
         }
 
         ratios.push_back (bareSeconds / fullSeconds);

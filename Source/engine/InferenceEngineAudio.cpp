@@ -3,6 +3,8 @@
 // allows and has the processor's mix play it. Never locks, never calls the model, never allocates.
 #include "engine/InferenceEngineImpl.h"
 
+#include "engine/CoreSharing.h"
+
 #include <thread>
 
 namespace
@@ -15,6 +17,10 @@ void InferenceEngine::process (BlockMix& mix, float* left, float* right, bool mo
     const auto startTicks = juce::Time::getHighResolutionTicks();
     auto& e = *impl;
     auto& pipeline = *e.pipeline;
+
+    // Offline in the lowest-latency mode the render thread and the worker take turns on one core.
+    const ScopedCoreHold coreHold (pipeline.offline && ! pipeline.pipelined);
+    pipeline.renderCore.store (coreHold.getCore(), std::memory_order_relaxed);
 
     if (pipeline.offline)
         e.waitOutEngineChange (startTicks);

@@ -25,18 +25,17 @@ bool InferencePipeline::waitForOutput (int numSamples, WaitPolicy policy, juce::
 
     // Offline: until the output is there, the worker has answered every sample it was given
     // (it queues a block's output before it counts the block as answered), the engine is
-    // paused, or the model call stalls.
+    // paused, or the model call stalls. The wait sleeps rather than spins: a thread spinning
+    // beside the model's call slows the call more than the wake costs (on a virtual machine
+    // whose cores share the host's, by a third).
     const auto samplesGiven = inputSamplesQueued.load();
-    HandOverSpin spin;
 
     while (! outputIsReady (numSamples))
     {
-        if (spin.isLookingUp()
-            && (workerBlockSize.load() <= 0 || samplesAnswered.load() >= samplesGiven || engineBusy || resetPending || engine.isStalled()))
+        if (workerBlockSize.load() <= 0 || samplesAnswered.load() >= samplesGiven || engineBusy || resetPending || engine.isStalled())
             return outputIsReady (numSamples);
 
-        if (! spin.pause())
-            outputReady.waitFor (1000);
+        outputReady.waitFor (1000);
     }
 
     return true;

@@ -1,5 +1,6 @@
 #include "engine/InferenceWorker.h"
 
+#include "engine/CoreSharing.h"
 #include "engine/HandOverSpin.h"
 #include "engine/InferencePipeline.h"
 #include "engine/ModelEngine.h"
@@ -49,6 +50,8 @@ struct InferenceWorker::Shared
 
     std::atomic<bool> latencyAnnounced { false }; // the owner was told and has not passed it on yet
     bool followedHostThread = false;              // inference thread
+    bool runsRealtime = false;                    // inference thread: it took a real-time policy
+    CoreSharing coreSharing;                      // inference thread
     bool blocksFlowing = false;                   // inference thread: a block ran since the last spin ran out
     std::string priority { "normal" };            // under mutex
 
@@ -143,13 +146,28 @@ struct InferenceWorker::Shared
         return true;
     }
 
+    // Offline in the lowest-latency mode the worker shares the render thread's core, as long as
+    // it is not real time there: a real-time thread stuck in a stalled call would starve the render.
+    void shareRenderCoreWhenOffline()
+    {
+        auto& p = *pipeline;
+
+        const auto renderCore = p.renderCore.load (std::memory_order_relaxed);
+
+        if (p.offline && ! p.pipelined && ! runsRealtime && renderCore >= 0)
+            coreSharing.follow (renderCore);
+        else
+            coreSharing.release();
+    }
+
     void waitForInput()
     {
         auto& p = *pipeline;
 
         // Offline the next block follows at once: spin for it rather than sleep, while blocks
-        // keep coming. An idle offline engine sleeps.
-        if (p.offline && blocksFlowing)
+        // keep coming, unless the worker shares the render thread's core. An idle offline
+        // engine sleeps.
+        if (p.offline && blocksFlowing && ! coreSharing.isFollowing())
         {
             HandOverSpin spin;
 
@@ -245,6 +263,7 @@ struct InferenceWorker::Shared
 
         followedHostThread = true;
         const auto outcome = ThreadScheduling::followBelow (p.hostThreadScheduling);
+        runsRealtime = runsRealtime || outcome.realtime;
         auto description = outcome.description;
 
         if (! outcome.refusal.empty())
@@ -351,6 +370,7 @@ void InferenceWorker::loop (std::shared_ptr<Shared> shared)
     while (! shared->stopRequested)
     {
         shared->followHostThread();
+        shared->shareRenderCoreWhenOffline();
         shared->announceLatency();
 
         if (shared->runTasks())

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <thread>
 
 namespace
@@ -121,4 +122,53 @@ TEST (OfflineRenderDeterminism, TwoRendersWithIrregularHostBlocksAndAModelLoadAr
     const auto tail = input.getNumSamples() - 4800;
     EXPECT_GT (first.getRMSLevel (0, tail, 4800), 0.5f * input.getRMSLevel (0, tail, 4800));
     TestSupport::pumpMessages (100);
+}
+
+namespace
+{
+// The cores a thread may run on, by kernel id (0: the calling thread).
+cpu_set_t coresOf (int threadId)
+{
+    cpu_set_t cores;
+    CPU_ZERO (&cores);
+    sched_getaffinity (threadId, sizeof (cores), &cores);
+    return cores;
+}
+
+// How many inference threads are held to one core.
+int workersOnOneCore()
+{
+    int count = 0;
+    for (const auto id : TestSupport::threadIdsNamed ("ormalin-model"))
+        if (const auto cores = coresOf (id); CPU_COUNT (&cores) == 1)
+            ++count;
+    return count;
+}
+} // namespace
+
+TEST (OfflineRenderCores, InTheLowestLatencyModeTheWorkerSharesTheRenderCoreAndBothGetTheirCoresBack)
+{
+    const auto ownCores = coresOf (0);
+    if (CPU_COUNT (&ownCores) < 2)
+        GTEST_SKIP() << "one core: nothing to share";
+
+    EngineHarness harness ("identity", 48000.0, 256);
+    harness.processor.setNonRealtime (true);
+    harness.render (TestSignals::noise (2, 40 * 256), 256);
+
+    const auto afterRender = coresOf (0);
+    EXPECT_TRUE (CPU_EQUAL (&afterRender, &ownCores)) << "the host's thread has its cores back after each block";
+    EXPECT_EQ (workersOnOneCore(), 1) << "the worker followed the render thread to its core";
+
+    // Played in real time, the audio thread busy-polls: the worker must not stay on its core.
+    harness.processor.setNonRealtime (false);
+    harness.render (TestSignals::noise (2, 4 * 256), 256);
+    EXPECT_TRUE (TestSupport::pumpMessagesUntil ([] { return workersOnOneCore() == 0; }));
+
+    // The pipelined mode overlaps the two threads' work: there the worker keeps its cores too.
+    harness.processor.getEngine().setMode (InferenceEngine::Mode::mostInstances);
+    harness.processor.setNonRealtime (true);
+    ASSERT_TRUE (TestSupport::pumpMessagesUntil ([&] { return harness.processor.getEngine().getStatus().pipelined; }, 10000));
+    harness.render (TestSignals::noise (2, 40 * 256), 256);
+    EXPECT_EQ (workersOnOneCore(), 0);
 }

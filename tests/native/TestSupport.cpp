@@ -59,6 +59,17 @@ void waitForLoads (OrmalinAudioProcessor& processor)
     pumpMessages (50);
 }
 
+std::vector<int> threadIdsNamed (const juce::String& name)
+{
+    std::vector<int> ids;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() == name)
+            ids.push_back (entry.getFile().getFileName().getIntValue());
+
+    return ids;
+}
+
 StateChangeRecorder::StateChangeRecorder (juce::ValueTree treeToWatch, const juce::String& idToWatch)
     : tree (std::move (treeToWatch)), id (idToWatch)
 {

@@ -30,6 +30,9 @@ void chooseModel (OrmalinAudioProcessor& processor, const juce::String& pathInMo
 // Waits until no load is queued or running, then runs the posted calls.
 void waitForLoads (OrmalinAudioProcessor& processor);
 
+// The kernel ids of this process's threads of that name.
+std::vector<int> threadIdsNamed (const juce::String& name);
+
 // Records every change of one property of the state tree, and whether the message thread made it.
 struct StateChangeRecorder : juce::ValueTree::Listener
 {

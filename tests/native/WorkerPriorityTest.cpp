@@ -24,19 +24,14 @@ constexpr const char* childVariable = "ORMALIN_PRIORITY_CHILD";
 // The scheduling of this process's thread of that name, as the kernel has it.
 std::optional<std::pair<int, int>> threadScheduling (const juce::String& name)
 {
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
-    {
-        if (entry.getFile().getChildFile ("comm").loadFileAsString().trim() != name)
-            continue;
+    const auto ids = TestSupport::threadIdsNamed (name);
+    if (ids.empty())
+        return std::nullopt;
 
-        const auto tid = entry.getFile().getFileName().getIntValue();
-        sched_param parameters {};
-        const auto policy = sched_getscheduler (tid);
-        sched_getparam (tid, &parameters);
-        return std::make_pair (policy, parameters.sched_priority);
-    }
-
-    return std::nullopt;
+    sched_param parameters {};
+    const auto policy = sched_getscheduler (ids.front());
+    sched_getparam (ids.front(), &parameters);
+    return std::make_pair (policy, parameters.sched_priority);
 }
 
 // Plays a few blocks from a thread at SCHED_FIFO hostPriority, as a host's audio thread; false

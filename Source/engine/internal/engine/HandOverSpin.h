@@ -2,12 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
-// How one side of the offline hand-over passes the time until the other side has answered.
-// A thread woken from a sleep starts late (on a virtual machine, about as late as a small
-// model's call lasts), so it spins first: with the processor's pause hint, looking at the clock
-// only every few dozen turns and giving the core away now and then, so that another thread
-// that wants it is not shut out. The spin ends once it has lasted longer than most model calls;
-// the caller then sleeps on its wake signal, as against a stalled host.
+// How the inference thread passes the time offline until the render thread hands over the
+// next block. A thread woken from a sleep starts late (on a virtual machine, about as late as a
+// small model's call lasts), so it spins first: with the processor's pause hint, looking at the
+// clock only every few dozen turns and giving the core away now and then, so that another
+// thread that wants it is not shut out. The spin ends once it has lasted longer than most
+// model calls; the worker then sleeps on its wake signal, as against a stalled host.
 class HandOverSpin
 {
 public:
@@ -15,9 +15,6 @@ public:
 
     // One turn; false once the spin has lasted its time.
     bool pause() noexcept;
-
-    // True every few dozen turns: time to check the conditions that are costlier to read.
-    bool isLookingUp() const noexcept { return (turns % turnsPerLook) == 0; }
 
     // The processor's hint that this thread spins: less power, and a sibling thread on the same
     // core runs on. [any thread, the audio thread included]
