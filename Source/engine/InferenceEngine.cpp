@@ -71,6 +71,9 @@ void InferenceEngine::release()
 void InferenceEngine::setOffline (bool isOffline) noexcept
 {
     impl->pipeline->offline = isOffline;
+
+    // A worker that shared the render thread's core gives it back before real-time blocks come.
+    impl->wakeWorker();
 }
 
 void InferenceEngine::requestLoad (std::string modelPath, bool applyDefaults)

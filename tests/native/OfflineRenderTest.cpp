@@ -160,9 +160,9 @@ TEST (OfflineRenderCores, InTheLowestLatencyModeTheWorkerSharesTheRenderCoreAndB
     EXPECT_TRUE (CPU_EQUAL (&afterRender, &ownCores)) << "the host's thread has its cores back after each block";
     EXPECT_EQ (workersOnOneCore(), 1) << "the worker followed the render thread to its core";
 
-    // Played in real time, the audio thread busy-polls: the worker must not stay on its core.
+    // Played in real time, the audio thread busy-polls: the worker gives the core back before
+    // the first such block comes.
     harness.processor.setNonRealtime (false);
-    harness.render (TestSignals::noise (2, 4 * 256), 256);
     EXPECT_TRUE (TestSupport::pumpMessagesUntil ([] { return workersOnOneCore() == 0; }));
 
     // The pipelined mode overlaps the two threads' work: there the worker keeps its cores too.
