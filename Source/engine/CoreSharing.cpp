@@ -43,6 +43,7 @@ void CoreSharing::release() noexcept
         return;
 
     sched_setaffinity (0, sizeof (ownCores), &ownCores);
+    ownCoresKnown = false; // read again at the next follow: the cores allowed may have changed
     followed = -1;
     refused = -1;
 }

@@ -96,7 +96,7 @@ public:
     std::atomic<bool> resetPending { false };  // raised after the last call of a prepare or load; the worker clears it
     std::atomic<bool> inProcessBlock { false }; // audio thread
     std::atomic<bool> offline { false };        // the host renders offline: set by the host's setNonRealtime
-    std::atomic<int> renderCore { -1 };         // offline: the core the host's render thread last ran on
+    std::atomic<int> renderCore { -1 };         // the core the render thread holds while it plays a block offline; -1: none
 
     // The most the worker gives the model in one call, and the block size the model was told.
     // The worker takes what the host has handed over, up to this, so a host playing smaller
