@@ -18,12 +18,15 @@ void InferenceEngine::process (BlockMix& mix, float* left, float* right, bool mo
     auto& e = *impl;
     auto& pipeline = *e.pipeline;
 
-    // Offline in the lowest-latency mode the render thread and the worker take turns on one core.
+    // Offline in the lowest-latency mode the render thread and the worker take turns on one
+    // core. In real time nothing of it runs: the worker reads the core only offline.
     const ScopedCoreHold coreHold (pipeline.offline && ! pipeline.pipelined);
-    pipeline.renderCore.store (coreHold.getCore(), std::memory_order_relaxed);
 
     if (pipeline.offline)
+    {
+        pipeline.renderCore.store (coreHold.getCore(), std::memory_order_relaxed);
         e.waitOutEngineChange (startTicks);
+    }
     else
         e.learnHostThread();
 
